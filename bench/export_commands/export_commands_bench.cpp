@@ -135,7 +135,10 @@ void BM_ImportLargeWorkspaceKeepsTheEventLoopFree(benchmark::State& state) {
                                .today = {},
                                .pool = &pool,
                                .importSizeCap = ExportViewModel::kImportSizeCap,
-                               .status = &status});
+                               .status = &status,
+                               .undoImport = {},
+                               .holdBackups = {},
+                               .onBoardsRemoved = {}});
         bool finished = false;
         QObject::connect(&model, &ExportViewModel::commandFinished, [&] { finished = true; });
         state.ResumeTiming();

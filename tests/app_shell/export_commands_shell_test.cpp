@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 
 #include "app/shell/application_shell.h"
 #include "data/services/workspace/auto_backup_service.h"
+#include "data/services/workspace/export_service.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/design/dialogs.h"
@@ -25,6 +27,7 @@
 #include "presentation/viewmodels/export/export_view_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/main_window/export_status_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -144,6 +147,85 @@ TEST_F(ExportCommandsShellTest, BoardRowExportThenImportBoardThenUndo) {
     EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("menu-redo"))->isEnabled());
     // The result showed as a toast.
     EXPECT_TRUE(c->diagnostics.toastCenter->current().has_value());
+}
+
+// Ctrl+Z (Edit > Undo) undoes the concept deletion while its toast is up, as the shortcut list
+// promises, and only then the import beneath it.
+TEST_F(ExportCommandsShellTest, UndoTakesBackTheDeletionOfTheToastBeforeTheImport) {
+    QMainWindow* window = show();
+    const std::size_t boards = c->stores.graphRepository->fetchAllGraphs().size();
+    { std::ofstream(dir.path() / "one.json") << c->stores.exportService->exportWorkspace(); }
+    dialogs.opens = {file("one.json")};
+    finish([&] { window->findChild<QAction*>(QStringLiteral("menu-import-workspace"))->trigger(); });
+    ASSERT_GT(c->stores.graphRepository->fetchAllGraphs().size(), boards);
+
+    const Uuid root = *c->canvas.graphViewModel->currentGraph()->rootNodeId;
+    const auto children = c->stores.nodeRepository->fetchChildren(root);
+    ASSERT_FALSE(children.empty());
+    auto* edits = c->selectedConcept.editsModel.get();
+    edits->deleteNode(children.front().id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->pendingDeleteUndo().has_value(); }, 10000));
+    ASSERT_FALSE(c->stores.nodeRepository->fetch(children.front().id));
+
+    QAction* undo = window->findChild<QAction*>(QStringLiteral("menu-undo"));
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Delete Concept"));
+    undo->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return c->stores.nodeRepository->fetch(children.front().id).has_value(); }, 10000))
+        << "the deletion came back";
+    EXPECT_GT(c->stores.graphRepository->fetchAllGraphs().size(), boards) << "the import is still there";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return undo->text() == QStringLiteral("Undo Import Workspace"); }, 5000))
+        << undo->text().toStdString();
+    finish([&] { undo->trigger(); });
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), boards);
+}
+
+// Work done in an imported board since the import is named before the undo would remove it:
+// Cancel keeps everything and the step, Remove All takes the board with it.
+TEST_F(ExportCommandsShellTest, UndoOfAnImportAsksBeforeRemovingABoardChangedSince) {
+    QMainWindow* window = show();
+    const std::size_t boards = c->stores.graphRepository->fetchAllGraphs().size();
+    { std::ofstream(dir.path() / "board.json") << c->stores.exportService->exportWorkspace(); }
+    dialogs.opens = {file("board.json")};
+    finish([&] { window->findChild<QAction*>(QStringLiteral("menu-import-board"))->trigger(); });
+    std::optional<KnowledgeGraphInfo> imported;
+    for (const auto& g : c->stores.graphRepository->fetchAllGraphs())
+        if (g.title.ends_with(" (Imported)")) imported = g;
+    ASSERT_TRUE(imported);
+    c->stores.noteRepository->upsert(*imported->rootNodeId, "worked on since");
+
+    QAction* undo = window->findChild<QAction*>(QStringLiteral("menu-undo"));
+    for (const QString& press : {QStringLiteral("alert-cancel"), QStringLiteral("alert-confirm")}) {
+        QString title, message;
+        QStringList buttons;
+        // The question comes once the boards were read: answered from the alert's own event loop.
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* alert = QApplication::activeModalWidget();
+            if (!alert) return;
+            answer.stop();
+            title = alert->findChild<QLabel*>(QStringLiteral("alert-title"))->text();
+            message = alert->findChild<QLabel*>(QStringLiteral("alert-message"))->text();
+            for (auto* b : alert->findChildren<QAbstractButton*>()) buttons << b->objectName();
+            alert->findChild<QAbstractButton*>(press)->click();
+        });
+        answer.start();
+        finish([&] { undo->trigger(); });
+        EXPECT_EQ(title, QStringLiteral("Undo Import Board?"));
+        EXPECT_TRUE(message.startsWith(QStringLiteral("The map this import added has changed since: \u201C")))
+            << message.toStdString();
+        EXPECT_FALSE(buttons.contains(QStringLiteral("alert-alternative"))) << "nothing else to remove";
+        if (press == QStringLiteral("alert-cancel")) {
+            EXPECT_TRUE(c->stores.graphRepository->fetchGraph(imported->id)) << "nothing went";
+            EXPECT_EQ(undo->text(), QStringLiteral("Undo Import Board")) << "the step is still there";
+        }
+    }
+    EXPECT_FALSE(c->stores.graphRepository->fetchGraph(imported->id));
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), boards);
+    EXPECT_EQ(c->exports.exportViewModel->lastSummary(), "Undid import (1 map removed).");
 }
 
 TEST_F(ExportCommandsShellTest, DetailPanelExportsStartAtTheSelectedConcept) {

@@ -7,6 +7,8 @@
 #include <QUndoStack>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "data/persistence/sqlite_token_usage_repository.h"
@@ -51,6 +53,9 @@ struct BackupsFixture : ExportStoreServices {
             .onWorkspaceChanged = [this] { ++workspaceChanges; },
             .pool = &pool,
             .importSizeCap = std::size_t(256) << 20,
+            .undoImport = undoImport,
+            .holdBackups = [this] { return backupHold(); },
+            .onBoardsRemoved = [this](const std::vector<Uuid>& ids) { removedBoards.push_back(ids); },
         });
     }
     ~BackupsFixture() { pool.waitForDone(); }
@@ -172,24 +177,53 @@ TEST(BackupsRestore, TwiceAddsTwiceAndUndoRemovesExactlyOneRestore) {
     for (const auto& g : afterFirst) first.insert(g.id);
     EXPECT_EQ(left, first) << "the second restore's boards went, nothing else";
     EXPECT_TRUE(left.contains(mine));
-    EXPECT_EQ(f.model->lastSummary(), std::nullopt) << "the summary told of the boards the undo took back";
+    EXPECT_EQ(f.model->lastSummary(), "Undid restore (2 maps removed).") << "the undo says what it took back";
+    ASSERT_EQ(f.removedBoards.size(), 1u);
+    EXPECT_EQ(f.removedBoards[0].size(), 2u);
+    EXPECT_EQ(f.backupHoldsTaken, 3) << "both restores and the undo held the backups";
+    EXPECT_EQ(*f.backupHolds, 0);
     EXPECT_EQ(f.workspaceChanges, 3);
     EXPECT_FALSE(f.stack.canRedo());
     EXPECT_EQ(f.stack.count(), 1);
 }
 
-TEST(BackupsRestore, UndoKeepsTheSummaryOfALaterRestore) {
-    BackupsFixture f;
-    const auto cells = f.backup("Solvarine-backup-1.json", documentOf({{"Cells", {}}}));
-    const auto empty = f.backup("Solvarine-backup-2.json",
-                                WorkspaceJSON::encode(WorkspaceExport::make({}, Clock::now(), "1")));
-    f.finish([&] { f.model->restore(f.entry(cells), &f.stack); });
-    f.finish([&] { f.model->restore(f.entry(empty), &f.stack); });  // no undo step of its own
-    ASSERT_EQ(f.stack.count(), 1);
-    f.finish([&] { f.stack.undo(); });
-    EXPECT_EQ(f.boardCount(), 0u);
-    EXPECT_EQ(f.model->lastSummary(), "Restored 0 maps with 0 concepts.")
-        << "the summary shown is not of the restore taken back";
+// The undo of a restore, like an import's, asks before removing boards changed since.
+TEST(BackupsRestore, UndoAsksBeforeRemovingBoardsChangedSinceTheRestore) {
+    const struct {
+        UndoImportChoice answer;
+        std::set<std::string> left;
+        std::optional<std::string> summary;
+        int steps;
+    } rows[] = {
+        {UndoImportChoice::keepChanged, {"Tissues"}, "Undid restore (1 map removed, 1 changed map kept).", 0},
+        {UndoImportChoice::cancel, {"Cells", "Tissues"}, "Restored 2 maps with 2 concepts.", 1},
+        {UndoImportChoice::removeAll, {}, "Undid restore (2 maps removed).", 0},
+    };
+    for (const auto& row : rows) {
+        BackupsFixture f;
+        const auto path = f.backup("Solvarine-backup-1.json", documentOf({{"Cells", {}}, {"Tissues", {}}}));
+        f.finish([&] { f.model->restore(f.entry(path), &f.stack); });
+        for (const auto& g : f.graphs->fetchAllGraphs())
+            if (g.title == "Tissues") f.notes->upsert(*g.rootNodeId, "my note");
+        std::vector<UndoImportQuestion> asked;
+        f.model->setAskBeforeUndo([&](const UndoImportQuestion& q) {
+            asked.push_back(q);
+            return row.answer;
+        });
+        f.finish([&] { f.stack.undo(); });
+        std::set<std::string> left;
+        for (const auto& g : f.graphs->fetchAllGraphs()) left.insert(g.title);
+        EXPECT_EQ(left, row.left);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, "Undo Restore Backup?");
+        EXPECT_EQ(
+            asked[0].message,
+            "1 of the 2 maps this restore added has changed since: \u201CTissues\u201D. Undo removes it with "
+            "everything done in it since. Keep the changed map to remove only the other one.");
+        EXPECT_EQ(f.model->lastSummary(), row.summary);
+        EXPECT_EQ(f.stack.count(), row.steps);
+        EXPECT_EQ(*f.backupHolds, 0);
+    }
 }
 
 TEST(BackupsRestore, FailedDeletionDoesNotStopTheUndo) {
@@ -350,6 +384,70 @@ TEST(BackupWriter, KeepsTheFiveNewestAndNothingElseIsRemoved) {
     EXPECT_TRUE(fs::is_directory(f.folder / "Solvarine-backup-0-folder.json"));
 }
 
+// The sequence starts again with each run: a run in the same second as the run before gives its
+// backup a name of its own and leaves the earlier backup as it was.
+TEST(BackupWriter, ARunInTheSameSecondKeepsTheBackupOfTheRunBefore) {
+    WriterFixture f;
+    f.addBoard("Cells");
+    const auto before = f.service->writeSnapshot();
+    ASSERT_TRUE(before);
+    f.service.reset();
+
+    f.addBoard("Tissues");
+    AutoBackupService next(f.exporter, f.folder,
+                           AutoBackupService::Options{.clock = f.clock, .logger = f.log});
+    const auto written = next.writeSnapshot();
+    ASSERT_TRUE(written);
+    EXPECT_NE(*written, *before);
+    EXPECT_EQ(f.backupNames(), (std::vector<std::string>{"Solvarine-backup-20260201-090000-1.json",
+                                                         "Solvarine-backup-20260201-090000-2.json"}));
+    EXPECT_EQ(WorkspaceJSON::decode(*files::readAll(*before)).maps.size(), 1u) << "the earlier backup";
+    EXPECT_EQ(WorkspaceJSON::decode(*files::readAll(*written)).maps.size(), 2u);
+    EXPECT_EQ(next.sequence(), 2);
+    EXPECT_TRUE(f.log->records.empty());
+}
+
+// Whatever has a backup's name already, the new backup takes the next free one and leaves it be.
+TEST(BackupWriter, ANameAlreadyTakenIsPassedOver) {
+    const std::string stem = "Solvarine-backup-20260201-090000-";
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& folder)> there;
+        const char* written;
+    };
+    const Row rows[] = {
+        {"a backup of another copy",
+         [&](const fs::path& folder) { writeFile(folder / (stem + "1.json"), "theirs"); }, "2"},
+        {"taken numbers with a gap",
+         [&](const fs::path& folder) {
+             for (const char* n : {"1", "2", "4"}) writeFile(folder / (stem + n + ".json"), "theirs");
+         },
+         "3"},
+        {"a folder", [&](const fs::path& folder) { fs::create_directory(folder / (stem + "1.json")); }, "2"},
+        {"a link to nowhere",
+         [&](const fs::path& folder) { fs::create_symlink(folder / "missing", folder / (stem + "1.json")); },
+         "2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriterFixture f;
+        f.addBoard("Cells");
+        row.there(f.folder);
+        const auto written = f.service->writeSnapshot();
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->filename().string(), stem + row.written + ".json");
+        EXPECT_EQ(WorkspaceJSON::decode(*files::readAll(*written)).maps.size(), 1u);
+        for (const auto& e : fs::directory_iterator(f.folder)) {
+            if (e.path() == *written) continue;
+            if (e.is_symlink()) {
+                EXPECT_EQ(fs::read_symlink(e.path()), f.folder / "missing");
+            } else if (e.is_regular_file()) {
+                EXPECT_EQ(files::readAll(e.path()), "theirs") << e.path();
+            }
+        }
+    }
+}
+
 TEST(BackupWriter, SnapshotImportsBackToTheWorkspaceItCopied) {
     WriterFixture f;
     f.addBoard("Cells", {"Membrane", "Nucleus"});
@@ -477,6 +575,52 @@ TEST(BackupWriter, AFailureOrAStopMidWayLeavesNoPartialBackup) {
     EXPECT_EQ(f.everyName(), before);
     EXPECT_EQ(f.log->records.size(), 1u) << "a stop is no failure";
     EXPECT_EQ(f.writer.sequence(), 1);
+}
+
+// Work of many steps (an import's undo deletes board after board) holds the snapshots: none is
+// taken of its half-done state, and its steps never rotate out the backups taken before it.
+TEST(BackupWriter, HeldWorkTakesNoSnapshotAndKeepsTheBackupsBeforeIt) {
+    WriterFixture f;
+    f.addBoard("Cells");
+    f.mutations(50);
+    ASSERT_EQ(f.service->sequence(), 5);
+    const std::string lastBefore = "Solvarine-backup-20260201-090000-5.json";
+    {
+        const auto hold = f.service->holdSnapshots();
+        const auto nested = f.service->holdSnapshots();
+        f.mutations(200);
+        EXPECT_EQ(f.service->sequence(), 5) << "no snapshot while the work runs";
+    }
+    f.service->waitUntilIdle();
+    EXPECT_EQ(f.service->mutationCount(), 51) << "the held work counts as one change";
+    EXPECT_TRUE(fs::exists(f.folder / lastBefore));
+    f.mutations(9);
+    EXPECT_EQ(f.service->sequence(), 6) << "edits after the work count as before";
+    EXPECT_TRUE(fs::exists(f.folder / lastBefore)) << "one later backup rotates out only the oldest";
+    EXPECT_EQ(f.service->backupCount(), 5u);
+}
+
+// A snapshot being written when held work begins may already hold part of it: it leaves no file,
+// and is taken again, whole, once the work has ended.
+TEST(BackupWriter, SnapshotUnderWayWhenWorkBeginsIsTakenAgainAfterIt) {
+    WatchedWriterFixture f;
+    f.addLargeBoard("Cells", 3000);
+    f.addLargeBoard("Tissues", 3000);
+    std::shared_ptr<void> hold;
+    int reads = 0;
+    f.watched->onCall([&](const NodeRepositoryDouble::Call& call) {
+        if (call.operation == "fetchNodes" && ++reads == 1) hold = f.writer.holdSnapshots();
+    });
+    for (int i = 0; i < 10; ++i) f.writer.recordMutation();
+    f.writer.waitUntilIdle();
+    EXPECT_EQ(f.writer.backupCount(), 0u) << "the stopped snapshot left nothing";
+    EXPECT_EQ(f.writer.sequence(), 0);
+    f.watched->onCall({});
+    hold.reset();
+    f.writer.waitUntilIdle();
+    ASSERT_EQ(f.writer.backupCount(), 1u);
+    EXPECT_EQ(f.writer.sequence(), 1);
+    EXPECT_TRUE(f.log->records.empty());
 }
 
 // A writing process killed at any moment of a snapshot leaves either no backup file or a whole one.

@@ -57,6 +57,9 @@ struct BackupsWindow : ExportStoreServices {
         .onWorkspaceChanged = {},
         .pool = &pool,
         .importSizeCap = std::size_t(256) << 20,
+        .undoImport = undoImport,
+        .holdBackups = {},
+        .onBoardsRemoved = {},
     }};
     std::unique_ptr<BackupsView> view;
 
@@ -121,9 +124,10 @@ TEST(BackupsView, RestoreAsksThenAddsTheBoardsAndCtrlZUndoes) {
     w.waitForWork([&] { w.restoreButtons().front()->click(); });
     ASSERT_EQ(w.confirmations.asked.size(), 1u);
     EXPECT_EQ(w.confirmations.asked[0].title, QStringLiteral("Restore this backup?"));
-    EXPECT_EQ(w.confirmations.asked[0].message,
-              QStringLiteral(
-                  "Its maps will be added alongside your current data. You can undo via Edit \u2192 Undo."));
+    EXPECT_EQ(
+        w.confirmations.asked[0].message,
+        QStringLiteral("Its maps will be added alongside your current data. You can undo the restore with "
+                       "Ctrl+Z in this window while it stays open."));
     EXPECT_FALSE(w.model.pendingRestore());
     EXPECT_EQ(w.boardCount(), 1u);
     auto* summary = w.view->findChild<QLabel*>(QStringLiteral("backups-summary"));
@@ -135,7 +139,8 @@ TEST(BackupsView, RestoreAsksThenAddsTheBoardsAndCtrlZUndoes) {
     EXPECT_EQ(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
     w.waitForWork([&] { undo->trigger(); });
     EXPECT_EQ(w.boardCount(), 0u);
-    EXPECT_FALSE(summary->isVisible()) << "no word of a restore that was taken back";
+    EXPECT_EQ(summary->text(), QStringLiteral("Undid restore (1 map removed)."))
+        << "the undo says what it did";
 }
 
 // The confirmation's default is Restore: Return in the design's alert restores.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "data/persistence/persistence_controller.h"
+#include "data/persistence/sqlite_board_fingerprints.h"
 #include "data/persistence/sqlite_chat_repository.h"
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
@@ -110,6 +111,18 @@ struct ExportStoreServices {
     std::shared_ptr<DeleteBoardUseCase> deleteBoard = std::make_shared<DeleteBoardUseCase>(
         graphs, nodes, chats, notes, std::make_shared<SqliteNodeVersionRepository>(controller),
         std::make_shared<SqliteQuizRepository>(controller), std::make_shared<NoMedia>());
+    std::shared_ptr<UndoImportUseCase> undoImport =
+        std::make_shared<UndoImportUseCase>(std::make_shared<SqliteBoardFingerprints>(controller));
+    // What the models report: the boards each undo removed, and the automatic backups held (how
+    // many holds are out now, and how many were taken).
+    std::vector<std::vector<Uuid>> removedBoards;
+    std::shared_ptr<int> backupHolds = std::make_shared<int>(0);
+    int backupHoldsTaken = 0;
+    std::shared_ptr<void> backupHold() {
+        ++*backupHolds;
+        ++backupHoldsTaken;
+        return std::shared_ptr<void>(nullptr, [holds = backupHolds](void*) { --*holds; });
+    }
 
     // A board whose root is `title`, with `children` concepts under it.
     Uuid addBoard(const std::string& title, const std::vector<std::string>& children = {}) {
@@ -151,6 +164,9 @@ struct ExportModelFixture : ExportStoreServices {
             .pool = &pool,
             .importSizeCap = importSizeCap,
             .status = &status,
+            .undoImport = undoImport,
+            .holdBackups = [this] { return backupHold(); },
+            .onBoardsRemoved = [this](const std::vector<Uuid>& ids) { removedBoards.push_back(ids); },
         });
     }
     ~ExportModelFixture() { pool.waitForDone(); }

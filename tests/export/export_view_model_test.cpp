@@ -7,6 +7,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "data/services/workspace/workspace_json.h"
@@ -349,6 +351,148 @@ TEST(ImportCommands, UndoRemovesTheImportedBoardsEvenWhenAlreadyGone) {
     }
 }
 
+// An undo never removes work done after the import without asking: boards changed since are
+// named, and the user removes them too, keeps them (only the others go) or keeps everything, in
+// which case the step stays to be undone later.
+TEST(ImportCommands, UndoAsksBeforeRemovingBoardsChangedSinceTheImport) {
+    using Choice = UndoImportChoice;
+    const struct {
+        const char* name;
+        std::function<void(ImportCase&, const std::map<std::string, Uuid>&)> laterWork;
+        std::optional<Choice> answer;  // none: no one to ask
+        bool asked;
+        std::set<std::string> left;
+        std::optional<std::string> summary;
+    } rows[] = {
+        {"nothing changed",
+         [](ImportCase&, const auto&) {},
+         Choice::removeAll,
+         false,
+         {"Mine"},
+         "Undid import (3 maps removed)."},
+        {"a rename, all removed",
+         [](ImportCase& f, const auto& b) { f.graphs->updateGraphTitle(b.at("B"), "Bees"); },
+         Choice::removeAll,
+         true,
+         {"Mine"},
+         "Undid import (3 maps removed)."},
+        {"a note, changed kept",
+         [](ImportCase& f, const auto& b) {
+             f.notes->upsert(*f.graphs->fetchGraph(b.at("B"))->rootNodeId, "mine");
+         },
+         Choice::keepChanged,
+         true,
+         {"Mine", "B"},
+         "Undid import (2 maps removed, 1 changed map kept)."},
+        {"a duplicate, cancelled",
+         [](ImportCase& f, const auto& b) {
+             const Uuid root = *f.graphs->fetchGraph(b.at("C"))->rootNodeId;
+             f.nodes->create(NodeInfo::makeNew("copy", root, 1, Clock::now()));
+         },
+         Choice::cancel,
+         true,
+         {"Mine", "A", "B", "C"},
+         std::nullopt},
+        {"no one to ask keeps the changed",
+         [](ImportCase& f, const auto& b) { f.graphs->updateGraphTitle(b.at("A"), "Ants"); },
+         std::nullopt,
+         false,
+         {"Mine", "A"},
+         "Undid import (2 maps removed, 1 changed map kept)."},
+    };
+    for (const auto& row : rows) {
+        ImportCase f;
+        f.addBoard("Mine");
+        f.panels.openAnswers = {f.file("three.json", documentOf({{"A", {"a1"}}, {"B", {}}, {"C", {}}}))};
+        f.finish([&] { f.model->importWorkspace(&f.stack); });
+        std::map<std::string, Uuid> boards;
+        for (const auto& g : f.graphs->fetchAllGraphs()) boards[g.title] = g.id;
+        row.laterWork(f, boards);
+
+        std::vector<UndoImportQuestion> questions;
+        if (row.answer)
+            f.model->setAskBeforeUndo([&](const UndoImportQuestion& q) {
+                questions.push_back(q);
+                return *row.answer;
+            });
+        f.model->setLastSummary("before");
+        f.finish([&] { f.stack.undo(); });
+
+        std::set<std::string> left;
+        for (const auto& g : f.graphs->fetchAllGraphs())
+            left.insert(g.title == "Bees" || g.title == "Ants" ? g.title.substr(0, 1) : g.title);
+        EXPECT_EQ(left, row.left) << row.name;
+        EXPECT_EQ(questions.size(), row.asked ? 1u : 0u) << row.name;
+        if (row.asked && !questions.empty()) {
+            EXPECT_EQ(questions[0].title, "Undo Import Workspace?") << row.name;
+            EXPECT_NE(
+                questions[0].message.find("1 of the 3 maps this import added has changed since: \u201C"),
+                std::string::npos)
+                << row.name << ": " << questions[0].message;
+        }
+        EXPECT_EQ(f.model->lastSummary(), row.summary.value_or("before")) << row.name;
+        EXPECT_EQ(*f.backupHolds, 0) << row.name;
+        EXPECT_EQ(f.backupHoldsTaken, 2) << row.name << ": the import and its undo held the backups";
+        if (row.answer == Choice::cancel) {
+            ASSERT_EQ(f.stack.count(), 1) << row.name << ": the step is back";
+            EXPECT_EQ(f.stack.undoText(), "Import Workspace");
+            EXPECT_TRUE(f.removedBoards.empty());
+            f.model->setAskBeforeUndo([](const UndoImportQuestion&) { return Choice::removeAll; });
+            f.finish([&] { f.stack.undo(); });
+            EXPECT_EQ(f.boardCount(), 1u) << row.name;
+        } else {
+            EXPECT_EQ(f.stack.count(), 0) << row.name;
+            ASSERT_EQ(f.removedBoards.size(), 1u) << row.name;
+            EXPECT_EQ(f.removedBoards[0].size(), 4 - row.left.size()) << row.name;
+        }
+    }
+}
+
+TEST(ImportCommands, UndoQuestionNamesTheChangedBoards) {
+    const auto plan = [](std::size_t total, std::size_t changed, std::size_t gone) {
+        UndoImportPlan p;
+        for (std::size_t i = 0; i < total; ++i) p.boards.push_back(Uuid::random());
+        for (std::size_t i = 0; i < changed; ++i) p.changed.push_back({p.boards[i], std::to_string(i + 1)});
+        p.gone = gone;
+        return p;
+    };
+    const struct {
+        UndoImportPlan plan;
+        std::string message;
+        std::string keep;
+    } rows[] = {
+        {plan(1, 1, 0),
+         "The map this import added has changed since: \u201C1\u201D. Undo removes it with everything done "
+         "in it "
+         "since.",
+         ""},
+        {plan(3, 2, 0),
+         "2 of the 3 maps this import added have changed since: \u201C1\u201D and \u201C2\u201D. Undo "
+         "removes "
+         "them with everything done in them since. Keep the changed maps to remove only the other one.",
+         "Keep Changed Maps"},
+        {plan(9, 7, 1),
+         "7 of the 9 maps this import added have changed since: \u201C1\u201D, \u201C2\u201D, \u201C3\u201D, "
+         "\u201C4\u201D, \u201C5\u201D and 2 more. Undo removes them with everything done in them since. "
+         "Keep "
+         "the changed maps to remove only the other one.",
+         "Keep Changed Maps"},
+        {plan(2, 2, 0),
+         "All 2 maps this import added have changed since: \u201C1\u201D and \u201C2\u201D. Undo removes "
+         "them "
+         "with everything done in them since.",
+         ""},
+    };
+    for (const auto& row : rows) {
+        const auto q = UndoImportUseCase::question(row.plan, "import", "Import Board");
+        EXPECT_EQ(q.title, "Undo Import Board?");
+        EXPECT_EQ(q.message, row.message);
+        EXPECT_EQ(q.keepChanged, row.keep);
+        EXPECT_EQ(q.removeAll, "Remove All");
+        EXPECT_EQ(q.cancel, "Cancel");
+    }
+}
+
 TEST(ImportCommands, UndoSummaryCountsOneMap) {
     EXPECT_EQ(ExportViewModel::undoSummary(1), "Undid import (1 map removed).");
 }
@@ -376,7 +520,10 @@ TEST(ImportCommands, ImportRunsOffTheGuiThread) {
                            .today = {},
                            .pool = &f.pool,
                            .importSizeCap = ExportViewModel::kImportSizeCap,
-                           .status = &status});
+                           .status = &status,
+                           .undoImport = {},
+                           .holdBackups = {},
+                           .onBoardsRemoved = {}});
     f.panels.openAnswers = {f.file("cells.json", documentOf({{"Cells", {}}}))};
     model.importBoard(nullptr);
     EXPECT_TRUE(status.isBusy());

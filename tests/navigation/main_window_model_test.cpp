@@ -405,6 +405,66 @@ TEST_F(MainWindowModelTest, HealthBannerByNodeCountAndItsDismissal) {
     EXPECT_TRUE(model.healthBannerWarning());
 }
 
+// A board that goes (deleted from the library, or removed with others by an undo) takes its tab,
+// its concept's window, its "Latest" entry and, when no board is left, the size banner with it.
+TEST_F(MainWindowModelTest, ABoardThatGoesTakesItsTabAndEveryViewOfItWithIt) {
+    struct Row {
+        const char* name;
+        bool alsoTheOther;  // the other open board goes too (an undo of both)
+        bool fromTheLibrary;
+    };
+    for (const Row& row : std::vector<Row>{{"deleted from the library", false, true},
+                                           {"removed by an undo", false, false},
+                                           {"both removed by an undo", true, false}}) {
+        auto root = add("Root");
+        std::vector<NodeInfo> many;
+        for (int i = 0; i < 1900; ++i) many.push_back(NodeInfo::makeNew("C", root.id, 1, library::kT0));
+        storeNodes->bulkCreateNodes(many);
+        const auto large = board(root, "Large");
+        const auto other = boardWithRoot("Other", "Other");
+        loadLibrary();
+        auto& model = makeWindow();
+        model.appear();
+        openAndLoad(other.id);
+        openAndLoad(large.id);
+        ASSERT_TRUE(model.healthBannerWarning()) << row.name;
+        canvas.setSelectedNodeId(many.front().id);
+        runQueued();
+        windows.calls.clear();
+
+        std::vector<Uuid> gone{large.id};
+        if (row.alsoTheOther) gone.push_back(other.id);
+        if (row.fromTheLibrary) {
+            sidebar->deleteBoard(large.id);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.isOpen(large.id); })) << row.name;
+        } else {
+            DeleteBoardUseCase deletion(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup);
+            for (const Uuid& id : gone) deletion.execute(id);
+            workspace.boardsRemoved(gone);
+        }
+        EXPECT_FALSE(workspace.isOpen(large.id)) << row.name;
+        EXPECT_EQ(workspace.isOpen(other.id), !row.alsoTheOther) << row.name;
+        EXPECT_FALSE(canvas.selectedNodeId()) << row.name;
+        EXPECT_EQ(loads.back(), std::nullopt) << row.name;
+        EXPECT_NE(std::find(windows.calls.begin(), windows.calls.end(), kOut), windows.calls.end())
+            << row.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.activeBoardLoaded(); })) << row.name;
+        EXPECT_EQ(graph.activeBoardId(), row.alsoTheOther ? std::nullopt : std::optional(other.id))
+            << row.name;
+        EXPECT_FALSE(model.healthBannerWarning()) << row.name << ": no banner of a board that is gone";
+        const auto texts = historyTexts();
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), "Board: Large"), texts.end()) << row.name;
+        if (row.alsoTheOther) {
+            EXPECT_TRUE(graph.allNodes().empty()) << row.name;
+            EXPECT_FALSE(graph.currentGraph()) << row.name;
+            EXPECT_TRUE(texts.empty()) << row.name;
+        }
+        window.reset();
+        workspace.reset();
+        history.setEntries({});
+    }
+}
+
 TEST_F(MainWindowModelTest, GeneratePopUpCallsReachTheDetailModel) {
     const auto root = add("Root");
     const auto b = board(root, "B");

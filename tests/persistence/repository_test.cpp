@@ -57,6 +57,12 @@ protected:
     SqliteTokenUsageRepository usage{controller};
     SqliteAnalyticsEventRepository events{controller, clock};
 
+    // The id of a concept stored for notes to hang on.
+    Uuid storedNode() {
+        const NodeInfo n = makeNode("n", std::nullopt, 0, kT0);
+        nodes.create(n);
+        return n.id;
+    }
     // Writes a row the way a damaged or foreign store could hold it.
     void raw(const std::string& sql) {
         controller->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
@@ -172,9 +178,9 @@ TEST_F(StoreFixture, UnitOfWorkCommitsTheRepositoriesWritesOnceOrNotAtAll) {
 }
 
 TEST_F(StoreFixture, BulkChatAndNoteWritesKeepOrderInOneCommit) {
+    const Uuid a = storedNode(), b = storedNode();
     int commits = 0;
     controller->setPostSaveHook([&] { ++commits; });
-    const Uuid a = Uuid::random(), b = Uuid::random();
     std::vector<ChatMessage> turns = {{Uuid::random(), a, ChatRole::user, "first", at(1s), {"socratic"}},
                                       {Uuid::random(), a, ChatRole::assistant, "second", at(1s), {}},
                                       {Uuid::random(), b, ChatRole::system, "other", at(0s), {}}};
@@ -1235,7 +1241,7 @@ TEST_F(StoreFixture, VersionChangeReasonIsReadCaseSensitively) {
 // ---- notes and quizzes -------------------------------------------------------------------
 
 TEST_F(StoreFixture, NotesKeepOneRowPerNode) {
-    const Uuid node = Uuid::random();
+    const Uuid node = storedNode();
     EXPECT_EQ(notes.fetchNote(node), std::nullopt);
     notes.upsert(node, "");
     EXPECT_EQ(notes.fetchNote(node), "");
@@ -1248,6 +1254,28 @@ TEST_F(StoreFixture, NotesKeepOneRowPerNode) {
     notes.deleteNote(Uuid::random());
     notes.deleteNotes({node});
     EXPECT_EQ(notes.fetchNote(node), std::nullopt);
+}
+
+// A note never outlives its concept: one written for a concept that is not stored (deleted while
+// its text was typed) is refused, and a list with such a note stores none of it.
+TEST_F(StoreFixture, NoteOfAConceptThatIsGoneIsRefused) {
+    const Uuid kept = storedNode();
+    const NodeInfo gone = makeNode("gone", std::nullopt, 0, kT0);
+    nodes.create(gone);
+    nodes.deleteNode(gone.id);
+    const auto refused = [](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const RepositoryError& e) {
+            return e.kind() == RepositoryError::Kind::notFound && e.entity() == "Node";
+        }
+        return false;
+    };
+    EXPECT_TRUE(refused([&] { notes.upsert(gone.id, "typed"); }));
+    EXPECT_TRUE(refused([&] { notes.upsertAll({{kept, "mine"}, {gone.id, "typed"}}); }));
+    EXPECT_EQ(rows("Note"), 0);
+    notes.upsert(kept, "mine");
+    EXPECT_EQ(rows("Note"), 1);
 }
 
 TEST_F(StoreFixture, QuizUpsertResetsTheAttemptAndKeepsCreation) {
@@ -1337,8 +1365,11 @@ TEST_F(StoreFixture, ManyIdReadsTakeWholeBoards) {
     std::vector<Uuid> listed;
     std::vector<ChatMessage> turns;
     std::vector<std::pair<Uuid, std::string>> written;
+    std::vector<NodeInfo> stored;
+    for (int i = 0; i < kNodes + 1; ++i) stored.push_back(makeNode("n", std::nullopt, 0, kT0));
+    nodes.bulkCreateNodes(stored);
     for (int i = 0; i < kNodes; ++i) {
-        listed.push_back(Uuid::random());
+        listed.push_back(stored[static_cast<std::size_t>(i)].id);
         // Later nodes talk earlier, two turns at the same time each.
         const TimePoint when = at(std::chrono::seconds(kNodes - i));
         turns.push_back({Uuid::random(), listed.back(), ChatRole::user, "q" + std::to_string(i), when, {}});
@@ -1346,7 +1377,7 @@ TEST_F(StoreFixture, ManyIdReadsTakeWholeBoards) {
             {Uuid::random(), listed.back(), ChatRole::assistant, "a" + std::to_string(i), when, {}});
         written.emplace_back(listed.back(), "note " + std::to_string(i));
     }
-    const Uuid unlisted = Uuid::random();
+    const Uuid unlisted = stored.back().id;
     turns.push_back({Uuid::random(), unlisted, ChatRole::user, "elsewhere", at(0s), {}});
     chats.bulkCreate(turns);
     notes.upsertAll(written);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -150,7 +151,14 @@ TEST_F(MarkdownEditorTest, EveryCaretMoveReportsTheSelectionInUtf16Units) {
     EXPECT_EQ(selections, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}, {5, 0}, {5, 1}}));
 }
 
+// The window around the editor has shortcuts of its own on Ctrl+F and Escape (as the detail
+// window has the application's Search and its close): in the editor the keys are the find bar's.
 TEST_F(MarkdownEditorTest, FindBarFindsWrapsAndCloses) {
+    int windowKeys = 0;
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Find), QKeySequence(Qt::Key_Escape)}) {
+        auto* shortcut = new QShortcut(keys, &view);
+        QObject::connect(shortcut, &QShortcut::activated, [&] { ++windowKeys; });
+    }
     view.setText("cat one\ndog\ncat two");
     caretAt(0);
     view.activateWindow();
@@ -179,6 +187,7 @@ TEST_F(MarkdownEditorTest, FindBarFindsWrapsAndCloses) {
     EXPECT_FALSE(view.findBar()->isVisible());
     EXPECT_TRUE(edit()->hasFocus());
     EXPECT_TRUE(events.isEmpty()) << "finding edits nothing";
+    EXPECT_EQ(windowKeys, 0) << "the window's shortcuts never saw the editor's keys";
 }
 
 struct ColourCase {

@@ -20,6 +20,7 @@
 #include "data/backend/profile_summary_service.h"
 #include "data/backend/review_endpoints.h"
 #include "data/backend/stripe_checkout_service.h"
+#include "data/documents/document_extractor.h"
 #include "data/images/image_cache.h"
 #include "data/media/media_folders.h"
 #include "data/media/module_media_tools.h"
@@ -29,6 +30,7 @@
 #include "data/networking/curl_transport.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_analytics_event_repository.h"
+#include "data/persistence/sqlite_board_fingerprints.h"
 #include "data/persistence/sqlite_chat_repository.h"
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
@@ -87,6 +89,7 @@
 #include "domain/usecases/edit_node_use_case.h"
 #include "domain/usecases/expand_node_use_case.h"
 #include "domain/usecases/generate_quiz_use_case.h"
+#include "domain/usecases/import_owned_course_use_case.h"
 #include "domain/usecases/merge_nodes_use_case.h"
 #include "domain/usecases/node_versioning_use_case.h"
 #include "domain/usecases/publish_course_use_case.h"
@@ -95,6 +98,7 @@
 #include "domain/usecases/record_media_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
+#include "domain/usecases/upload_book_use_case.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/symbols/concept_icon_resolver.h"
 #include "presentation/tasks/timer_source.h"
@@ -217,6 +221,11 @@ void DIContainer::buildStores(std::shared_ptr<PersistenceController> store) {
     s.nodeVersionRepository = std::make_shared<SqliteNodeVersionRepository>(controller);
     s.tokenUsageRepository = std::make_shared<SqliteTokenUsageRepository>(controller);
     s.unitOfWork = std::make_shared<SqliteUnitOfWork>(controller);
+    s.importService = std::make_shared<ImportService>(s.graphRepository, s.nodeRepository, s.chatRepository,
+                                                      s.noteRepository, s.unitOfWork, nullptr,
+                                                      FileMediaCleanupService::standardMediaFolders());
+    s.exportService = std::make_shared<const ExportService>(s.graphRepository, s.nodeRepository,
+                                                            s.chatRepository, s.noteRepository);
 }
 
 void DIContainer::buildBackend() {
@@ -369,6 +378,15 @@ void DIContainer::buildUseCases() {
     u.deleteBoard = std::make_shared<const DeleteBoardUseCase>(
         s.graphRepository, s.nodeRepository, s.chatRepository, s.noteRepository, s.nodeVersionRepository,
         s.quizRepository, media.cleanup);
+    // A document goes up in chunks of about 1,000 characters, 150 of them shared with the next.
+    u.uploadBook = std::make_shared<const UploadBookUseCase>(UploadBookUseCase::Dependencies{
+        .knowledge = backend.knowledgeAPI,
+        .openChunks = [](const std::string& path) { return DocumentExtractor::chunks(path, 1000, 150); },
+        .wait = {},
+    });
+    u.importOwnedCourse =
+        std::make_shared<const ImportOwnedCourseUseCase>(ImportOwnedCourseUseCase::Dependencies{
+            .market = backend.courseMarketAPI, .importer = s.importService, .exporter = s.exportService});
 }
 
 void DIContainer::buildWorkspace() {
@@ -553,20 +571,33 @@ void DIContainer::buildExportAndBackups() {
     const auto& s = stores;
     const auto& logger = diagnostics.diagnosticLogger;
     auto& e = exports;
+    // An import and its undo reload the library.
     const auto reloadLibrary = [sidebar = workspace.sidebarViewModel.get()] { sidebar->loadBoards(); };
-    // The export model over the store's repositories; an import and its undo reload the library.
-    e.importService = std::make_shared<ImportService>(s.graphRepository, s.nodeRepository, s.chatRepository,
-                                                      s.noteRepository, s.unitOfWork, nullptr,
-                                                      FileMediaCleanupService::standardMediaFolders());
-    e.exportService = std::make_shared<const ExportService>(s.graphRepository, s.nodeRepository,
-                                                            s.chatRepository, s.noteRepository);
     e.pdfExportService = std::make_shared<const PDFExportService>();
+    e.autoBackupService = std::make_shared<AutoBackupService>(
+        s.exportService, std::nullopt, AutoBackupService::Options{.clock = {}, .logger = logger});
+    // An import, a restore and their undo hold the automatic backups while they run; the hold
+    // keeps the service alive while it lasts.
+    const auto holdBackups = [backups = std::weak_ptr<AutoBackupService>(e.autoBackupService)] {
+        const auto service = backups.lock();
+        if (!service) return std::shared_ptr<void>();
+        return std::shared_ptr<void>(
+            std::make_shared<std::pair<std::shared_ptr<AutoBackupService>, std::shared_ptr<void>>>(
+                service, service->holdSnapshots()));
+    };
+    // The undo of an import or a restore asks before removing boards changed since.
+    const auto undoImport = std::make_shared<const UndoImportUseCase>(
+        std::make_shared<SqliteBoardFingerprints>(s.persistenceController));
+    // Boards an undo removed take their tabs and views with them.
+    const auto boardsRemoved = [manager = workspace.manager.get()](const std::vector<Uuid>& ids) {
+        manager->boardsRemoved(ids);
+    };
     e.exportPanels =
         std::make_unique<FileDialogExportPanels>(env.fileDialogs ? *env.fileDialogs : FileDialogs::system());
     e.exportStatus = std::make_unique<ExportStatusModel>();
     e.exportViewModel = std::make_unique<ExportViewModel>(ExportViewModel::Dependencies{
-        .exportService = e.exportService,
-        .importService = e.importService,
+        .exportService = s.exportService,
+        .importService = s.importService,
         .pdfExportService = e.pdfExportService,
         .deleteBoardUseCase = useCases.deleteBoard,
         .onWorkspaceChanged = reloadLibrary,
@@ -577,11 +608,12 @@ void DIContainer::buildExportAndBackups() {
         .pool = env.pool,
         .importSizeCap = ExportViewModel::kImportSizeCap,
         .status = e.exportStatus.get(),
+        .undoImport = undoImport,
+        .holdBackups = holdBackups,
+        .onBoardsRemoved = boardsRemoved,
     });
     e.ownedCourseImportModel = std::make_unique<OwnedCourseImportModel>(OwnedCourseImportModel::Dependencies{
-        .market = backend.courseMarketAPI,
-        .importService = e.importService,
-        .exportService = e.exportService,
+        .useCase = useCases.importOwnedCourse,
         .onWorkspaceChanged = reloadLibrary,
         .pool = env.pool,
     });
@@ -589,7 +621,7 @@ void DIContainer::buildExportAndBackups() {
     // read through the export service, uploads only from the app's media folders.
     const std::shared_ptr<CoursePublishing> coursePublishing =
         backend.authClient ? std::make_shared<BackendCoursePublishing>(backend.authClient) : nullptr;
-    const auto courseSource = std::make_shared<const ExportCourseSource>(e.exportService);
+    const auto courseSource = std::make_shared<const ExportCourseSource>(s.exportService);
     e.coursePublishingModel = std::make_unique<CoursePublishingModel>(CoursePublishingModel::Dependencies{
         .status = e.exportStatus.get(),
         .publish = std::make_shared<const PublishCourseUseCase>(PublishCourseUseCase::Dependencies{
@@ -619,19 +651,20 @@ void DIContainer::buildExportAndBackups() {
         .websiteBase = BackendConfig::baseURL(),
         .clock = nullptr,
     });
-    e.autoBackupService = std::make_shared<AutoBackupService>(
-        e.exportService, std::nullopt, AutoBackupService::Options{.clock = {}, .logger = logger});
     s.persistenceController->setContentChangeHook(
         [backups = std::weak_ptr<AutoBackupService>(e.autoBackupService)] {
             if (auto service = backups.lock()) service->recordMutation();
         });
     e.backupsViewModel = std::make_unique<BackupsViewModel>(BackupsViewModel::Dependencies{
-        .importService = e.importService,
+        .importService = s.importService,
         .deleteBoardUseCase = useCases.deleteBoard,
         .backupsURL = AutoBackupService::defaultBackupsURL(),
         .onWorkspaceChanged = reloadLibrary,
         .pool = env.pool,
         .importSizeCap = ExportViewModel::kImportSizeCap,
+        .undoImport = undoImport,
+        .holdBackups = holdBackups,
+        .onBoardsRemoved = boardsRemoved,
     });
 }
 
@@ -760,7 +793,8 @@ void DIContainer::eraseLocalData() {
 
 SpeechReader& DIContainer::speechReader() {
     if (!speechReader_)
-        speechReader_ = std::make_unique<SpeechReader>(audio::makeSynthesizer(*soundModule()));
+        speechReader_ = std::make_unique<SpeechReader>(audio::makeSynthesizer(*soundModule()),
+                                                       diagnostics.diagnosticLogger);
     return *speechReader_;
 }
 
@@ -768,7 +802,8 @@ void DIContainer::startLaunchWork(std::function<void(std::stop_token)> work) {
     launchWorkers_->start(std::move(work));
 }
 
-std::unique_ptr<DIContainer> DIContainer::live(Environment environment, const LaunchOptions& options) {
+std::unique_ptr<DIContainer> DIContainer::live(Environment environment, const LaunchOptions& options,
+                                               std::shared_ptr<PersistenceController> store) {
     if (options.uiTesting) {
         const std::filesystem::path folder = files::applicationDataFolder(true);
         media::setMediaRootFolder(folder / "media");
@@ -782,8 +817,9 @@ std::unique_ptr<DIContainer> DIContainer::live(Environment environment, const La
         }
         if (!environment.imageCacheFolder) environment.imageCacheFolder = folder / "Images";
     }
-    auto store =
-        std::make_shared<PersistenceController>(PersistenceController::storeLocation(options.uiTesting));
+    if (!store)
+        store =
+            std::make_shared<PersistenceController>(PersistenceController::storeLocation(options.uiTesting));
     auto container = std::make_unique<DIContainer>(std::move(store), std::move(environment));
     // Both models that start generations begin at the default level.
     SettingsManager* stored = container->settings.settingsManager.get();

@@ -73,6 +73,7 @@ class GraphRepository;
 class CanvasViewportModel;
 class GraphViewModel;
 class ImageCache;
+class ImportOwnedCourseUseCase;
 class ImportService;
 class KeychainManager;
 class KnowledgeAPI;
@@ -141,6 +142,7 @@ class NavigationHistory;
 class NewBoardViewModel;
 class SkillSearch;
 class UnitOfWork;
+class UploadBookUseCase;
 class WorkerGroup;
 struct VideoComposeOptions;
 struct MediaPlayerServices;
@@ -186,8 +188,10 @@ public:
     // The container of the running application: the store on disk, every member built, then the
     // success-toast switch and the default expansion level wired. Under "--ui-testing" the store,
     // the media, the image cache and the diagnostic log live in the testing folder
-    // (files::applicationDataFolder(true)), never in the user's own.
-    static std::unique_ptr<DIContainer> live(Environment environment, const LaunchOptions& options);
+    // (files::applicationDataFolder(true)), never in the user's own. `store`, when given, is the
+    // store already opened at PersistenceController::storeLocation(options.uiTesting).
+    static std::unique_ptr<DIContainer> live(Environment environment, const LaunchOptions& options,
+                                             std::shared_ptr<PersistenceController> store = nullptr);
 
     // The members come in groups, one per build step, declared in the order the constructor builds
     // them: each group is built from the groups above it, and so goes before them. A later step
@@ -195,8 +199,9 @@ public:
     // account manager resets the community, the tour asks the backend for the shop's handle; and
     // the application phase finds the account manager through the container at each activation.
 
-    // The store and its repositories. The library, the canvas, the board palette and Teach Me read
-    // boards through them; everything else reaches the store through the use cases.
+    // The store and its repositories, and the reader and writer of board documents over them.
+    // The library, the canvas, the board palette and Teach Me read boards through them; everything
+    // else reaches the store through the use cases and the export models.
     struct Stores {
         std::shared_ptr<PersistenceController> persistenceController;
         std::shared_ptr<NodeRepository> nodeRepository;
@@ -207,6 +212,8 @@ public:
         std::shared_ptr<NodeVersionRepository> nodeVersionRepository;
         std::shared_ptr<TokenUsageRepository> tokenUsageRepository;
         std::shared_ptr<UnitOfWork> unitOfWork;
+        std::shared_ptr<ImportService> importService;
+        std::shared_ptr<const ExportService> exportService;
     };
     Stores stores;
 
@@ -281,8 +288,8 @@ public:
     };
     Media media;
 
-    // The use cases over the stores and the AI pipeline, with the icons generated concepts get.
-    // The window models are built over them; the canvas takes the icons.
+    // The use cases over the stores, the backend and the AI pipeline, with the icons generated
+    // concepts get. The window models are built over them; the canvas takes the icons.
     struct UseCases {
         std::shared_ptr<const ConceptIconResolving> conceptIcons;
         std::shared_ptr<const NodeVersioningUseCase> versioning;
@@ -298,6 +305,9 @@ public:
         std::shared_ptr<const DetachNodeUseCase> detachNode;
         std::shared_ptr<const AddManualChildUseCase> addManualChild;
         std::shared_ptr<const DeleteBoardUseCase> deleteBoard;
+        // Teach Me's upload of a document as a hosted book.
+        std::shared_ptr<const UploadBookUseCase> uploadBook;
+        std::shared_ptr<const ImportOwnedCourseUseCase> importOwnedCourse;
     };
     UseCases useCases;
 
@@ -349,16 +359,14 @@ public:
     };
     Concept selectedConcept;
 
-    // The writer of board documents and the export models: the import service, the status the
-    // main window shows (progress overlay, error alert, market sheets), the export and import
-    // commands of the menus, the library and the detail panel with their panels, importing a
-    // bought course, publishing a board as a course; and the workspace snapshots (every tenth
-    // committed change to the user's content, counted by the store, writes one into the backups
-    // folder) with the Backups window's model over that folder. The menus, the library, the
-    // detail panel, the course sheets and the Backups window take from it.
+    // The export models: the PDF writer, the status the main window shows (progress overlay,
+    // error alert, market sheets), the export and import commands of the menus, the library and
+    // the detail panel with their panels, importing a bought course, publishing a board as a
+    // course; and the workspace snapshots (every tenth committed change to the user's content,
+    // counted by the store, writes one into the backups folder) with the Backups window's model
+    // over that folder. The menus, the library, the detail panel, the course sheets and the
+    // Backups window take from it.
     struct ExportAndBackups {
-        std::shared_ptr<ImportService> importService;
-        std::shared_ptr<const ExportService> exportService;
         std::shared_ptr<const PDFExportService> pdfExportService;
         std::unique_ptr<ExportPanels> exportPanels;
         std::unique_ptr<ExportStatusModel> exportStatus;

@@ -21,7 +21,6 @@
 #include "data/backend/backend_config.h"
 #include "data/backend/profile_summary_service.h"
 #include "data/backend/review_endpoints.h"
-#include "data/documents/document_extractor.h"
 #include "data/images/image_cache.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/ai/skill_library.h"
@@ -44,6 +43,7 @@
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
 #include "presentation/viewmodels/accounts/profile_view_model.h"
 #include "presentation/viewmodels/accounts/user_menu_model.h"
+#include "presentation/viewmodels/backups/backups_view_model.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/community/community_post_directory.h"
 #include "presentation/viewmodels/community/notification_manager.h"
@@ -205,6 +205,34 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         if (!undoGroup_->stacks().contains(stack)) undoGroup_->addStack(stack);
         undoGroup_->setActiveStack(stack);
     });
+    // An undo that would remove boards changed since their import or restore asks first, over the
+    // window in front.
+    const auto askBeforeUndo = [this](const UndoImportQuestion& question) {
+        QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : main_.data();
+        const ConfirmationAnswer answer = confirmations_->confirmOrAlternative(
+            parent,
+            ConfirmationRequest{.title = QString::fromStdString(question.title),
+                                .message = QString::fromStdString(question.message),
+                                .confirmText = QString::fromStdString(question.removeAll),
+                                .cancelText = QString::fromStdString(question.cancel),
+                                .destructive = true,
+                                .confirmIsDefault = false},
+            QString::fromStdString(question.keepChanged));
+        switch (answer) {
+            case ConfirmationAnswer::confirmed:
+                return UndoImportChoice::removeAll;
+            case ConfirmationAnswer::alternative:
+                return UndoImportChoice::keepChanged;
+            case ConfirmationAnswer::cancelled:
+                break;
+        }
+        return UndoImportChoice::cancel;
+    };
+    container_.exports.exportViewModel->setAskBeforeUndo(askBeforeUndo);
+    container_.exports.backupsViewModel->setAskBeforeUndo(askBeforeUndo);
+    // A note that could not be saved for a concept no longer on show says so.
+    connect(container_.selectedConcept.notesModel.get(), &ConceptNotesModel::noteNotSaved, this,
+            [this](const QString& message) { container_.diagnostics.toastCenter->announce(message); });
     // A command's result shows as a toast.
     connect(container_.exports.exportViewModel.get(), &ExportViewModel::succeeded, this,
             [this](const QString& summary) { container_.diagnostics.toastCenter->announce(summary); });
@@ -472,6 +500,7 @@ QMainWindow* ApplicationShell::makeMainWindow() {
         .importWorkspace = [this] { container_.exports.exportViewModel->importWorkspace(activeUndoStack()); },
         .importBoard = [this] { container_.exports.exportViewModel->importBoard(activeUndoStack()); },
         .undoGroup = undoGroup_,
+        .undoToast = undoToast_.data(),
         .showMyCourses =
             [this] {
                 if (exportStatus_) exportStatus_->setShowMyCourses(true);
@@ -494,6 +523,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* accountSheets = makeAccountSheets(owner);
     auto* teachMe = new TeachMeEntryModel(*container_.canvas.graphViewModel, owner);
     auto* undoToast = makeUndoToast(owner);
+    undoToast_ = undoToast;
 
     ContentView::Options options{.websiteBase = BackendConfig::baseURL(),
                                  .openUrl =
@@ -771,7 +801,7 @@ QWidget* ApplicationShell::makeTeachMe(const std::optional<HostedBook>& book, st
         d.graphRepository = c.stores.graphRepository;
         d.refreshCurrentGraph = [graph = c.canvas.graphViewModel.get()] { graph->refreshCurrentGraph(); };
         d.log = c.diagnostics.diagnosticLogger;
-        d.openChunks = [](const std::string& path) { return DocumentExtractor::chunks(path, 1000, 150); };
+        d.upload = c.useCases.uploadBook;
         d.pool = c.environment().pool;
         return makeTeachMeModels(std::move(d));
     };
@@ -959,6 +989,8 @@ QWidget* ApplicationShell::makeDetailPanel() {
     services.uiTesting = options_.uiTesting;
     auto* window = new DetailPanelWindow(*design_, std::move(services));
     share->setParent(window);
+    // The application's commands work from the panel's window as from the main window.
+    if (main_) shareMenuCommands(*main_->menuBar(), *window);
 
     DetailPanelActions actions = window->panelActions();
     actions.onRequestReview = [this, window](const std::string& title, const std::string& body) {

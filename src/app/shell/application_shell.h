@@ -146,6 +146,7 @@ private:
     QPointer<QMainWindow> main_;
     QPointer<QWidget> settings_;
     QPointer<ExportStatusModel> exportStatus_;  // the main window's; it raises the My Courses sheet
+    QPointer<UndoToastModel> undoToast_;        // the main window's; Undo runs its offer first
     std::function<void()> quitAction_;
     QPointer<ProviderKeyNotice> keyNotice_;  // the main window's word on a missing provider key
 };

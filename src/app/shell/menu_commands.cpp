@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QUndoGroup>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "app/shell/update_controller.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
+#include "presentation/viewmodels/main_window/undo_toast_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
@@ -19,6 +22,10 @@
 namespace kelvra {
 
 namespace {
+
+// Marks a command whose keys belong to the window in front (Close Board's Ctrl+W closes any other
+// window; Undo and Redo act on the window's own steps): shareMenuCommands leaves it out.
+constexpr const char* kKeysOfTheWindow = "kelvraKeysOfTheWindow";
 
 QAction* item(QMenu* menu, const QString& title, const QKeySequence& keys, const QString& id,
               std::function<void()> action) {
@@ -36,6 +43,49 @@ std::function<void()> orNotAvailable(std::function<void()> action, QWidget* pare
         QMessageBox::information(parent, feature,
                                  QStringLiteral("%1 is not available in this version.").arg(feature));
     };
+}
+
+// Undo: the undo the canvas's toast offers while it is up (the last deletion or rename of a
+// concept), else the step of the window in front. Its title and enabled state follow both.
+QAction* makeUndoAction(QMenu* menu, QUndoGroup& group, UndoToastModel* toast) {
+    auto* undo = new QAction(QStringLiteral("Undo"), menu);
+    QPointer<UndoToastModel> offer(toast);
+    auto* expiry = new QTimer(undo);
+    expiry->setSingleShot(true);
+    const auto refresh = [undo, &group, offer, expiry] {
+        const UndoToastKind kind = offer ? offer->undoToast() : UndoToastKind::none;
+        if (kind != UndoToastKind::none) {
+            undo->setText(kind == UndoToastKind::conceptDeleted ? QStringLiteral("Undo Delete Concept")
+                                                                : QStringLiteral("Undo Rename Concept"));
+            undo->setEnabled(true);
+            // Looked at again when the toast's time is up.
+            if (const auto end = offer->undoToastExpiry()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - Clock::now());
+                expiry->start(
+                    static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, 60 * 60 * 1000)));
+            }
+            return;
+        }
+        const QString step = group.undoText();
+        undo->setText(step.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo ") + step);
+        undo->setEnabled(group.canUndo());
+    };
+    QObject::connect(&group, &QUndoGroup::canUndoChanged, undo, refresh);
+    QObject::connect(&group, &QUndoGroup::undoTextChanged, undo, refresh);
+    QObject::connect(&group, &QUndoGroup::activeStackChanged, undo, refresh);
+    QObject::connect(expiry, &QTimer::timeout, undo, refresh);
+    QObject::connect(menu, &QMenu::aboutToShow, undo, refresh);
+    if (toast) QObject::connect(toast, &UndoToastModel::changed, undo, refresh);
+    QObject::connect(undo, &QAction::triggered, undo, [&group, offer, refresh] {
+        if (offer && offer->undoToast() != UndoToastKind::none) {
+            offer->undo();
+        } else if (group.canUndo()) {
+            group.undo();
+        }
+        refresh();
+    });
+    refresh();
+    return undo;
 }
 
 }  // namespace
@@ -66,9 +116,16 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
          [ctx] { ctx->workspace.openNew(); });  // a failure opens no tab and says nothing
     item(file, QStringLiteral("Close Board"), QKeySequence(QStringLiteral("Ctrl+W")), {}, [ctx] {
         if (auto active = ctx->workspace.activeBoardId()) ctx->workspace.close(*active);
+    })->setProperty(kKeysOfTheWindow, true);
+    item(file, QStringLiteral("Search\u2026"), QKeySequence(QStringLiteral("Ctrl+F")), {}, [ctx, parent] {
+        // The overlay is the main window's: from another window the main window comes forward.
+        if (parent && !parent->isActiveWindow()) {
+            if (parent->isMinimized()) parent->setWindowState(parent->windowState() & ~Qt::WindowMinimized);
+            parent->raise();
+            parent->activateWindow();
+        }
+        ctx->sidebar.presentOverlay();
     });
-    item(file, QStringLiteral("Search\u2026"), QKeySequence(QStringLiteral("Ctrl+F")), {},
-         [ctx] { ctx->sidebar.presentOverlay(); });
     file->addSeparator();
     item(file, QStringLiteral("Export Workspace\u2026"), {}, QStringLiteral("menu-export-workspace"),
          orNotAvailable(ctx->exportWorkspace, parent, QStringLiteral("Export")));
@@ -98,13 +155,15 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
     // ---- Edit
     QMenu* edit = bar.addMenu(QStringLiteral("&Edit"));
     if (ctx->undoGroup) {
-        QAction* undo = ctx->undoGroup->createUndoAction(edit, QStringLiteral("Undo"));
+        QAction* undo = makeUndoAction(edit, *ctx->undoGroup, ctx->undoToast);
         undo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
         undo->setObjectName(QStringLiteral("menu-undo"));
+        undo->setProperty(kKeysOfTheWindow, true);
         edit->addAction(undo);
         QAction* redo = ctx->undoGroup->createRedoAction(edit, QStringLiteral("Redo"));
         redo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
         redo->setObjectName(QStringLiteral("menu-redo"));
+        redo->setProperty(kKeysOfTheWindow, true);
         edit->addAction(redo);
         edit->addSeparator();
     }
@@ -166,6 +225,15 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
          [ctx] { ctx->windows.open("diagnostics"); });
     item(help, QStringLiteral("Backups\u2026"), {}, QStringLiteral("menu-backups"),
          [ctx] { ctx->windows.open("backups"); });
+}
+
+void shareMenuCommands(const QMenuBar& bar, QWidget& window) {
+    for (QAction* menu : bar.actions()) {
+        if (!menu->menu()) continue;
+        for (QAction* command : menu->menu()->actions())
+            if (!command->shortcut().isEmpty() && !command->property(kKeysOfTheWindow).toBool())
+                window.addAction(command);
+    }
 }
 
 }  // namespace kelvra

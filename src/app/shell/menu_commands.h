@@ -17,6 +17,7 @@ namespace kelvra {
 class CanvasViewportModel;
 class SidebarViewModel;
 class SingleWindows;
+class UndoToastModel;
 class UpdateController;
 class WorkspaceManager;
 
@@ -38,15 +39,25 @@ struct MenuContext {
     std::function<void()> importBoard;
     // Undo and Redo of the Edit menu act on its active stack; none: no such items.
     QUndoGroup* undoGroup = nullptr;
+    // The canvas's undo toast: while it offers an undo, Undo (Ctrl+Z) runs that one first, as the
+    // shortcut list promises. None: Undo is the stack's alone.
+    UndoToastModel* undoToast = nullptr;
     std::function<void()> showMyCourses;
     std::function<void()> quit;
-    // Where "not available" messages are shown.
+    // The main window: where "not available" messages are shown, and what Search brings forward
+    // from another window.
     QWidget* dialogParent = nullptr;
 };
 
 // Fills the menu bar with the File, Edit, View and Help menus. The context's models and windows
 // must outlive the menu bar.
 void installMenuCommands(QMenuBar& bar, MenuContext context);
+
+// Gives `window` the commands of `bar` that have keys, so the keys work while that window is in
+// front (the menu bar is the main window's). Left out are the commands whose keys act on the
+// window in front: Close Board (Ctrl+W closes another window), Undo and Redo. The commands stay
+// the menu's (the window does not own them).
+void shareMenuCommands(const QMenuBar& bar, QWidget& window);
 
 // The command of "Show/Hide Detail Panel": closes the open panel window; otherwise opens it when a
 // concept is selected.

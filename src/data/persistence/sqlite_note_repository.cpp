@@ -65,11 +65,17 @@ void SqliteNoteRepository::upsertAll(const std::vector<std::pair<Uuid, std::stri
     if (notes.empty()) return;
     const TimePoint now = clock_.now();
     performOnController(*controller_, [&](StoreContext& ctx) {
+        auto node = ctx.prepare("SELECT 1 FROM Node WHERE id = ?1 LIMIT 1");
         auto find = ctx.prepare("SELECT rowid FROM Note WHERE nodeId = ?1 LIMIT 1");
         auto update = ctx.prepare("UPDATE Note SET content = ?1, updatedAt = ?2 WHERE rowid = ?3");
         auto insert =
             ctx.prepare("INSERT INTO Note (id, nodeId, content, updatedAt) VALUES (?1, ?2, ?3, ?4)");
         for (const auto& [nodeId, content] : notes) {
+            // Checked in the same unit as the write: a concept deleted meanwhile gets no note.
+            node.bindUuid(1, nodeId);
+            const bool stored = node.step();
+            node.reset();
+            if (!stored) throw RepositoryError::notFound("Node", nodeId);
             std::optional<std::int64_t> row;
             find.bindUuid(1, nodeId);
             if (find.step()) row = find.integer(0);

@@ -19,10 +19,13 @@ public:
     virtual std::optional<std::string> fetchNote(const Uuid& nodeId) = 0;
     // The notes of the listed nodes, in the store's order.
     virtual std::vector<NoteRecord> fetchNotes(const std::vector<Uuid>& nodeIds) = 0;
-    // Sets the node's note (an empty text is an empty note) and stamps it with the current time.
+    // Sets the node's note (an empty text is an empty note) and stamps it with the current time;
+    // notFound ("Node") when no node has the id, and nothing is stored: a note never outlives its
+    // concept.
     virtual void upsert(const Uuid& nodeId, const std::string& content) = 0;
     // upsert() for each (node, text) in order, so a later entry for a node leaves its text. A
-    // store may write them in one unit of work; by default each is set on its own.
+    // store may write them in one unit of work (then a missing node stores none of them); by
+    // default each is set on its own.
     virtual void upsertAll(const std::vector<std::pair<Uuid, std::string>>& notes) {
         for (const auto& [nodeId, content] : notes) upsert(nodeId, content);
     }

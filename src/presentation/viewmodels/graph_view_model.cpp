@@ -110,6 +110,35 @@ void GraphViewModel::loadBoard(const Uuid& boardId, Done done) {
     startLayoutWork(Work::load, std::move(done));
 }
 
+void GraphViewModel::unloadBoard() {
+    graphSlot_.cancel();
+    layoutSlot_.cancel();
+    pending_.reset();
+    dropPrepared();
+    ++graphReads_;  // a read of the record under way is never shown
+    for (Done& waiting : graphWaiters_) waiters_.push_back(std::move(waiting));
+    graphWaiters_.clear();
+    if (activeBoardId_) {
+        activeBoardId_.reset();
+        emit activeBoardIdChanged();
+    }
+    const LayoutStep step{Work::load, true, layout_};
+    Changes changes;
+    changes.graph = assign(currentGraph_, std::optional<KnowledgeGraphInfo>());
+    assignCleared(changes);
+    emit layoutWritten(step);
+    announce(changes);
+    emit layoutSettled(step);
+    // Those who waited for the board are settled on the next turn; a load asked for meanwhile
+    // waits for its own result.
+    QMetaObject::invokeMethod(
+        this,
+        [waiting = std::exchange(waiters_, {})]() mutable {
+            for (Done& done : waiting) done();
+        },
+        Qt::QueuedConnection);
+}
+
 void GraphViewModel::reload(Done done) {
     startLayoutWork(Work::reload, std::move(done));
 }

@@ -99,6 +99,9 @@ public:
     // Makes `boardId` the loaded board (at once) and reads its record, its saved view and its
     // nodes, then lays them out. Selection and collapse marks stay as they are.
     void loadBoard(const Uuid& boardId, Done done = {});
+    // No board is loaded any more (the last tab closed, or the board was deleted): the record and
+    // the nodes are cleared at once, and work under way for the board is dropped.
+    void unloadBoard();
     // Reads and lays out `boardId` on the pool ahead of its load, changing nothing: the next
     // loadBoard() of that board (with the same collapse marks) takes this read instead of reading
     // again, applied with its `done` run at once when the read is done, else as soon as it is.

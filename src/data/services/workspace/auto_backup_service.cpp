@@ -74,9 +74,34 @@ fs::path AutoBackupService::defaultBackupsURL() {
 
 void AutoBackupService::recordMutation() {
     std::lock_guard lock(mutex_);
+    if (holds_ > 0) return;  // a step of held work: the work counts once, when it ends
+    countChange();
+}
+
+void AutoBackupService::countChange() {
     if (++mutationCount_ % kMutationsPerSnapshot != 0) return;
     requested_ = true;
     if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    changed_.notify_all();
+}
+
+std::shared_ptr<void> AutoBackupService::holdSnapshots() {
+    {
+        std::lock_guard lock(mutex_);
+        if (holds_++ == 0 && writing_) {
+            // What is being written may already hold part of the work: it leaves no file and is
+            // taken again once the work is done.
+            stoppedByHold_ = true;
+            writingStop_.request_stop();
+        }
+    }
+    return std::shared_ptr<void>(this, [](AutoBackupService* service) { service->release(); });
+}
+
+void AutoBackupService::release() {
+    std::lock_guard lock(mutex_);
+    if (--holds_ > 0) return;
+    countChange();
     changed_.notify_all();
 }
 
@@ -93,37 +118,50 @@ std::int64_t AutoBackupService::sequence() const {
 void AutoBackupService::run(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (true) {
-        if (!changed_.wait(lock, stop, [this] { return requested_; })) return;
+        if (!changed_.wait(lock, stop, [this] { return requested_ && holds_ == 0; })) return;
         requested_ = false;
         writing_ = true;
+        stoppedByHold_ = false;
+        writingStop_ = std::stop_source();
+        const std::stop_token holdStop = writingStop_.get_token();
         lock.unlock();
-        writeSnapshot(stop);
+        {
+            std::stop_source both;
+            std::stop_callback onQuit(stop, [&both] { both.request_stop(); });
+            std::stop_callback onHold(holdStop, [&both] { both.request_stop(); });
+            writeSnapshot(both.get_token());
+        }
         lock.lock();
         writing_ = false;
+        if (stoppedByHold_) requested_ = true;  // taken again once the hold ends
         changed_.notify_all();
     }
 }
 
 void AutoBackupService::waitUntilIdle() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !requested_ && !writing_; });
+    changed_.wait(lock, [this] { return (!requested_ || holds_ > 0) && !writing_; });
 }
 
 std::optional<fs::path> AutoBackupService::writeSnapshot(std::stop_token stop) {
     std::lock_guard writing(writeMutex_);
-    std::int64_t number = 0;
+    std::int64_t first = 0;
     {
         std::lock_guard lock(mutex_);
-        number = sequence_ + 1;
+        first = sequence_ + 1;
     }
-    const fs::path file = folder_ / (std::string(kFilePrefix) + utcStamp(options_.clock->now()) + "-" +
-                                     std::to_string(number) + ".json");
+    // The number counts within a run: a run before in the same second, or another copy writing
+    // to the same folder, may have used it. The file takes the first number whose name is free
+    // when it is put in place, never replacing a backup.
+    const std::string stem = std::string(kFilePrefix) + utcStamp(options_.clock->now()) + "-";
+    std::int64_t number = first;
+    fs::path file;
     try {
         files::ensurePrivateDirectory(folder_);
         // The document goes to the file board by board as it is read: a whole library is never
         // held at once, and a failure or a stop leaves no file behind.
-        files::writeAtomicallyStreamed(
-            file,
+        file = files::writeAtomicallyStreamedToNewFile(
+            folder_, [&](int step) { return stem + std::to_string(first + step) + ".json"; },
             [&](const files::ContentSink& sink) {
                 exportService_->writeWorkspace(
                     sink, {},
@@ -133,6 +171,7 @@ std::optional<fs::path> AutoBackupService::writeSnapshot(std::stop_token stop) {
                     stop);
             },
             0600);
+        number = sequenceOf(file.filename().string());
     } catch (const ExportError& e) {
         if (e.kind() == ExportError::Kind::emptyWorkspace) return std::nullopt;  // nothing to keep
         logFailure("Backup failed", e.what());

@@ -5,8 +5,16 @@
 // (at most one at a time; requests made meanwhile become one more snapshot afterwards), after
 // which only the five newest backup files stay. Each snapshot is a workspace document named
 // "Solvarine-backup-<UTC yyyyMMdd-HHmmss>-<sequence>.json", written atomically with mode 0600, so
-// the file's modification time is the snapshot's time and no half-written backup is ever seen.
+// the file's modification time is the snapshot's time and no half-written backup is ever seen. The
+// sequence counts within a run; a name already taken (by a run before in the same second, or by
+// another copy) is passed over for the next number, so a snapshot never replaces a backup.
 // Nothing is written for an empty workspace; a failure is logged, never thrown.
+//
+// Work that changes many boards in several steps (an import, a restore, the undo of either) holds
+// the snapshots while it runs: no snapshot is taken of its half-done state (one being written is
+// stopped and taken again afterwards), and its own changes are not counted one by one, so that
+// it never rotates out the backups taken before it. Once the last hold ends, the work counts as
+// one change.
 
 #include <condition_variable>
 #include <cstddef>
@@ -60,6 +68,10 @@ public:
     void recordMutation();
     std::int64_t mutationCount() const;
     std::int64_t sequence() const;
+    // Holds the snapshots until the returned token goes (any thread; before the service goes);
+    // holds may overlap. Changes recorded meanwhile are not counted; the end of the last hold
+    // counts as one change.
+    std::shared_ptr<void> holdSnapshots();
     // The backup files (regular files of the backup name) in the folder now.
     std::size_t backupCount() const;
 
@@ -68,11 +80,14 @@ public:
     // workspace, a failure (logged) or a stop, which ends the writing between boards. Neither a
     // failure nor a stop leaves a file.
     std::optional<std::filesystem::path> writeSnapshot(std::stop_token stop = {});
-    // Blocks until no snapshot is being written or waiting (tests).
+    // Blocks until no snapshot is being written or waiting, but for one waiting for a hold to
+    // end (tests).
     void waitUntilIdle();
 
 private:
     void run(std::stop_token stop);
+    void release();
+    void countChange();  // with mutex_ held
     void rotate();
     void logFailure(const std::string& message, const std::string& details);
 
@@ -87,6 +102,9 @@ private:
     std::int64_t sequence_ = 0;
     bool requested_ = false;
     bool writing_ = false;
+    int holds_ = 0;
+    std::stop_source writingStop_;  // stops the snapshot being written when a hold begins
+    bool stoppedByHold_ = false;
     std::jthread worker_;  // started with the first request
 };
 

@@ -17,20 +17,25 @@ namespace fs = std::filesystem;
 
 namespace kelvra {
 
-// The undo step of one restore: the first redo (the push) does nothing; undoing deletes the
-// restored boards and leaves the step obsolete, so there is no Redo.
+// The undo step of one restore: the first redo (the push) does nothing; undoing hands the restored
+// boards to the model, which decides what goes (a cancelled undo pushes the step again), and
+// leaves the step obsolete, so there is no Redo.
 class RestoreUndoCommand final : public QUndoCommand {
 public:
-    RestoreUndoCommand(std::vector<Uuid> graphIds, BackupsViewModel* model)
-        : QUndoCommand(QStringLiteral("Restore Backup")), graphIds_(std::move(graphIds)), model_(model) {}
+    RestoreUndoCommand(std::vector<ImportedBoard> boards, QUndoStack* stack, BackupsViewModel* model)
+        : QUndoCommand(QStringLiteral("Restore Backup")),
+          boards_(std::move(boards)),
+          stack_(stack),
+          model_(model) {}
     void redo() override {}
     void undo() override {
-        if (model_) model_->undoRestore(graphIds_);
+        if (model_) model_->undoRestore(boards_, stack_);
         setObsolete(true);
     }
 
 private:
-    std::vector<Uuid> graphIds_;
+    std::vector<ImportedBoard> boards_;
+    QPointer<QUndoStack> stack_;
     QPointer<BackupsViewModel> model_;
 };
 
@@ -92,37 +97,77 @@ void BackupsViewModel::load() {
 
 void BackupsViewModel::restore(const BackupEntry& entry, QUndoStack* undoStack) {
     QPointer<QUndoStack> stack(undoStack);
+    struct Restored {
+        ImportResult result;
+        std::vector<ImportedBoard> boards;  // as the restore left them
+    };
     tasks_.start(
         this,
-        [service = deps_.importService, path = entry.url, cap = deps_.importSizeCap](std::stop_token) {
+        [service = deps_.importService, undo = deps_.undoImport, path = entry.url,
+         cap = deps_.importSizeCap](std::stop_token) {
             // A folder, a FIFO or a device with a backup's name fails here at once.
-            return service->importWorkspace(files::readDocument(path, cap));
+            Restored restored{service->importWorkspace(files::readDocument(path, cap)), {}};
+            if (undo) restored.boards = undo->mark(restored.result.importedGraphIds);
+            return restored;
         },
-        [this, stack](TaskResult<ImportResult> result) {
-            if (!result.ok()) {
-                setErrorMessage(std::string(kRestoreFailedPrefix) + result.errorMessage());
+        [this, stack, hold = holdBackups()](TaskResult<Restored> outcome) {
+            if (!outcome.ok()) {
+                setErrorMessage(std::string(kRestoreFailedPrefix) + outcome.errorMessage());
                 emit workFinished();
                 return;
             }
-            ImportResult& imported = result.value();
+            ImportResult& imported = outcome.value().result;
+            std::vector<ImportedBoard> boards = std::move(outcome.value().boards);
+            if (boards.empty())
+                for (const Uuid& id : imported.importedGraphIds) boards.push_back({id, std::nullopt});
             if (stack && !imported.importedGraphIds.empty())
-                stack->push(new RestoreUndoCommand(imported.importedGraphIds, this));
+                stack->push(new RestoreUndoCommand(std::move(boards), stack, this));
             if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
-            summarisedRestore_ = imported.importedGraphIds;
             setLastSummary(restoreSummary(imported));
             emit workFinished();
         });
 }
 
-void BackupsViewModel::undoRestore(std::vector<Uuid> graphIds) {
-    // The summary of the restore being taken back would tell of boards that are no longer there.
-    if (lastSummary_ && graphIds == summarisedRestore_) {
-        summarisedRestore_.clear();
-        setLastSummary(std::nullopt);
+std::shared_ptr<void> BackupsViewModel::holdBackups() const {
+    return deps_.holdBackups ? deps_.holdBackups() : nullptr;
+}
+
+void BackupsViewModel::undoRestore(std::vector<ImportedBoard> boards, QPointer<QUndoStack> stack) {
+    // No backup is taken from the look at the boards to the last deletion.
+    auto hold = holdBackups();
+    if (!deps_.undoImport) {
+        std::vector<Uuid> ids;
+        for (const ImportedBoard& board : boards) ids.push_back(board.id);
+        const std::size_t count = ids.size();
+        return removeRestored(std::move(ids), UndoImportUseCase::summary("restore", count, 0),
+                              std::move(hold));
     }
     tasks_.start(
+        this, [undo = deps_.undoImport, boards](std::stop_token) { return undo->plan(boards); },
+        [this, boards, stack, hold](TaskResult<UndoImportPlan> result) {
+            if (!result.ok()) return emit workFinished();
+            const UndoImportPlan& plan = result.value();
+            // Work done in the boards since the restore goes only when the user says so.
+            UndoImportChoice choice = UndoImportChoice::removeAll;
+            if (!plan.changed.empty()) {
+                const auto question = UndoImportUseCase::question(plan, "restore", "Restore Backup");
+                choice = askBeforeUndo_ ? askBeforeUndo_(question) : UndoImportChoice::keepChanged;
+            }
+            if (choice == UndoImportChoice::cancel) {
+                if (stack) stack->push(new RestoreUndoCommand(boards, stack, this));
+                return emit workFinished();
+            }
+            const std::size_t kept = choice == UndoImportChoice::keepChanged ? plan.changed.size() : 0;
+            removeRestored(plan.removed(choice),
+                           UndoImportUseCase::summary("restore", plan.boards.size() - kept, kept), hold);
+        });
+}
+
+void BackupsViewModel::removeRestored(std::vector<Uuid> graphIds, std::string summary,
+                                      std::shared_ptr<void> backupsHold) {
+    tasks_.start(
         this,
-        [deleteBoard = deps_.deleteBoardUseCase, graphIds = std::move(graphIds)](std::stop_token) {
+        [deleteBoard = deps_.deleteBoardUseCase, graphIds](std::stop_token) {
             for (const Uuid& id : graphIds) {
                 try {
                     deleteBoard->execute(id);
@@ -131,8 +176,10 @@ void BackupsViewModel::undoRestore(std::vector<Uuid> graphIds) {
                 }
             }
         },
-        [this](TaskResult<void>) {
+        [this, graphIds, summary, backupsHold](TaskResult<void>) {
+            if (deps_.onBoardsRemoved) deps_.onBoardsRemoved(graphIds);
             if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
+            setLastSummary(summary);
             emit workFinished();
         });
 }

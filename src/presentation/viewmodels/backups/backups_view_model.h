@@ -2,8 +2,9 @@
 
 // The model of the Backups window: the backup files of the backups folder, newest first; restoring
 // one adds its boards beside the current ones (on a worker) as one undo step "Restore Backup" on
-// the asking window's stack, and Undo removes exactly those boards again (and the summary line of
-// that restore); deleting one removes its file. The run's one model: it outlives the window.
+// the asking window's stack, and Undo removes exactly those boards again (asking first when some
+// changed since, as an import's undo does) and says so in the summary line; deleting one removes
+// its file. The run's one model: it outlives the window.
 
 #include <QObject>
 
@@ -16,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "domain/usecases/undo_import_use_case.h"
 #include "presentation/tasks/task_group.h"
 #include "shared/date_time.h"
 #include "shared/uuid.h"
+
+#include <QPointer>
 
 class QThreadPool;
 class QUndoStack;
@@ -47,7 +51,17 @@ public:
         std::function<void()> onWorkspaceChanged;
         QThreadPool* pool = nullptr;  // none: the global pool
         std::size_t importSizeCap = std::size_t(256) << 20;
+        // Marks the restored boards and tells which changed before the undo; none: the undo
+        // removes every restored board without a look.
+        std::shared_ptr<const UndoImportUseCase> undoImport;
+        // Holds the automatic backups while a restore or its undo runs; none: nothing is held.
+        std::function<std::shared_ptr<void>()> holdBackups;
+        // Called on the GUI thread with the boards an undo removed, before onWorkspaceChanged.
+        std::function<void(const std::vector<Uuid>&)> onBoardsRemoved;
     };
+    // Asked on the GUI thread before an undo would remove boards changed since their restore; none:
+    // the changed boards are kept.
+    using AskBeforeUndo = std::function<UndoImportChoice(const UndoImportQuestion&)>;
 
     explicit BackupsViewModel(Dependencies deps, QObject* parent = nullptr);
     ~BackupsViewModel() override;
@@ -70,6 +84,7 @@ public:
     void restore(const BackupEntry& entry, QUndoStack* undoStack);
     // Removes the backup's file (a link itself, never a folder), silently, then lists again.
     void deleteBackup(const BackupEntry& entry);
+    void setAskBeforeUndo(AskBeforeUndo ask) { askBeforeUndo_ = std::move(ask); }
 
     // "Restored n map(s) with m concept(s)."
     static std::string restoreSummary(const ImportResult& result);
@@ -85,7 +100,9 @@ signals:
 
 private:
     friend class RestoreUndoCommand;
-    void undoRestore(std::vector<Uuid> graphIds);
+    void undoRestore(std::vector<ImportedBoard> boards, QPointer<QUndoStack> stack);
+    void removeRestored(std::vector<Uuid> graphIds, std::string summary, std::shared_ptr<void> backupsHold);
+    std::shared_ptr<void> holdBackups() const;
     void setBackups(std::vector<BackupEntry> backups);
     void setLastSummary(std::optional<std::string> summary);
 
@@ -94,8 +111,7 @@ private:
     std::optional<std::string> errorMessage_;
     std::optional<std::string> lastSummary_;
     std::optional<BackupEntry> pendingRestore_;
-    // The boards of the restore whose summary is shown; its undo clears the summary.
-    std::vector<Uuid> summarisedRestore_;
+    AskBeforeUndo askBeforeUndo_;
     TaskGroup tasks_;
 };
 

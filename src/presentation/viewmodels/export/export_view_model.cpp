@@ -23,20 +23,23 @@
 namespace kelvra {
 
 // The undo step of one import: its first redo (the push) does nothing, since the boards are
-// already stored; undoing deletes them and leaves the step obsolete, so no Redo is offered.
+// already stored; undoing hands the boards to the model, which decides what goes (a cancelled
+// undo pushes the step again), and leaves the step obsolete, so no Redo is offered.
 class ImportUndoCommand final : public QUndoCommand {
 public:
-    ImportUndoCommand(const QString& text, std::vector<Uuid> graphIds, ExportViewModel* model)
-        : QUndoCommand(text), graphIds_(std::move(graphIds)), model_(model) {}
+    ImportUndoCommand(const QString& text, std::vector<ImportedBoard> boards, QUndoStack* stack,
+                      ExportViewModel* model)
+        : QUndoCommand(text), boards_(std::move(boards)), stack_(stack), model_(model) {}
 
     void redo() override {}
     void undo() override {
-        if (model_) model_->undoImport(graphIds_);
+        if (model_) model_->undoImport(text(), boards_, stack_);
         setObsolete(true);
     }
 
 private:
-    std::vector<Uuid> graphIds_;
+    std::vector<ImportedBoard> boards_;
+    QPointer<QUndoStack> stack_;
     QPointer<ExportViewModel> model_;
 };
 
@@ -145,7 +148,7 @@ std::string ExportViewModel::importSummary(const ImportResult& result) {
 }
 
 std::string ExportViewModel::undoSummary(std::size_t count) {
-    return "Undid import (" + plural(count, "map") + " removed).";
+    return UndoImportUseCase::summary("import", count, 0);
 }
 
 void ExportViewModel::record(AnalyticsEvent event) {
@@ -298,26 +301,70 @@ void ExportViewModel::importFile(QUndoStack* undoStack, const char* what, const 
     // The issuing window may close while the import runs: its stack is then gone and the import
     // gets no undo step.
     QPointer<QUndoStack> stack(undoStack);
+    // The boards as the import left them, marked on the worker right after it.
+    auto marked = std::make_shared<std::vector<ImportedBoard>>();
+    auto mark = [undo = deps_.undoImport, marked](ImportResult result) {
+        if (undo) *marked = undo->mark(result.importedGraphIds);
+        return result;
+    };
     run<ImportResult>(
         true, what,
-        [service = deps_.importService, path = *path, cap = deps_.importSizeCap](std::stop_token) {
+        [service = deps_.importService, path = *path, cap = deps_.importSizeCap, mark](std::stop_token) {
             const std::string bytes = files::readDocument(path, cap);
-            return service->importWorkspace(bytes);
+            return mark(service->importWorkspace(bytes));
         },
-        [this, stack,
+        [this, stack, marked, hold = holdBackups(),
          actionName = QString::fromUtf8(actionName)](ImportResult& result) -> std::optional<std::string> {
-            if (stack && !result.importedGraphIds.empty())
-                stack->push(new ImportUndoCommand(actionName, result.importedGraphIds, this));
+            if (stack && !result.importedGraphIds.empty()) {
+                std::vector<ImportedBoard> boards = std::move(*marked);
+                if (boards.empty())
+                    for (const Uuid& id : result.importedGraphIds) boards.push_back({id, std::nullopt});
+                stack->push(new ImportUndoCommand(actionName, std::move(boards), stack, this));
+            }
             if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
             return importSummary(result);
         });
 }
 
-void ExportViewModel::undoImport(std::vector<Uuid> graphIds) {
-    const std::size_t count = graphIds.size();
+std::shared_ptr<void> ExportViewModel::holdBackups() const {
+    return deps_.holdBackups ? deps_.holdBackups() : nullptr;
+}
+
+void ExportViewModel::undoImport(const QString& actionName, std::vector<ImportedBoard> boards,
+                                 QPointer<QUndoStack> stack) {
+    // No backup is taken from the look at the boards to the last deletion.
+    auto hold = holdBackups();
+    if (!deps_.undoImport) {
+        std::vector<Uuid> ids;
+        for (const ImportedBoard& board : boards) ids.push_back(board.id);
+        const std::size_t count = ids.size();
+        return removeImported(std::move(ids), count, 0, std::move(hold));
+    }
+    tasks_.start(
+        this, [undo = deps_.undoImport, boards](std::stop_token) { return undo->plan(boards); },
+        [this, actionName, boards, stack, hold](TaskResult<UndoImportPlan> result) {
+            if (!result.ok()) return emit commandFinished();
+            const UndoImportPlan& plan = result.value();
+            // Work done in the boards since the import goes only when the user says so.
+            UndoImportChoice choice = UndoImportChoice::removeAll;
+            if (!plan.changed.empty()) {
+                const auto question = UndoImportUseCase::question(plan, "import", actionName.toStdString());
+                choice = askBeforeUndo_ ? askBeforeUndo_(question) : UndoImportChoice::keepChanged;
+            }
+            if (choice == UndoImportChoice::cancel) {
+                if (stack) stack->push(new ImportUndoCommand(actionName, boards, stack, this));
+                return emit commandFinished();
+            }
+            const std::size_t kept = choice == UndoImportChoice::keepChanged ? plan.changed.size() : 0;
+            removeImported(plan.removed(choice), plan.boards.size() - kept, kept, hold);
+        });
+}
+
+void ExportViewModel::removeImported(std::vector<Uuid> graphIds, std::size_t removed, std::size_t kept,
+                                     std::shared_ptr<void> backupsHold) {
     tasks_.start(
         this,
-        [deleteBoard = deps_.deleteBoardUseCase, graphIds = std::move(graphIds)](std::stop_token) {
+        [deleteBoard = deps_.deleteBoardUseCase, graphIds](std::stop_token) {
             for (const Uuid& id : graphIds) {
                 try {
                     deleteBoard->execute(id);
@@ -326,9 +373,10 @@ void ExportViewModel::undoImport(std::vector<Uuid> graphIds) {
                 }
             }
         },
-        [this, count](TaskResult<void>) {
+        [this, graphIds, removed, kept, backupsHold](TaskResult<void>) {
+            if (deps_.onBoardsRemoved) deps_.onBoardsRemoved(graphIds);
             if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
-            summarize(undoSummary(count));
+            summarize(UndoImportUseCase::summary("import", removed, kept));
             emit commandFinished();
         });
 }

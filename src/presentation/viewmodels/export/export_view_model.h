@@ -23,6 +23,7 @@
 
 #include "domain/entities/analytics_event.h"
 #include "domain/repositories/diagnostic_log.h"
+#include "domain/usecases/undo_import_use_case.h"
 #include "presentation/tasks/task_group.h"
 #include "presentation/viewmodels/export/export_panels.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
@@ -65,7 +66,16 @@ public:
         std::size_t importSizeCap = kImportSizeCap;
         // The busy state, progress and failure the main window shows; must outlive the model.
         ExportStatusModel* status = nullptr;
+        // Marks the boards an import added and tells which changed before its undo; none: the
+        // undo removes every board of the import without a look.
+        std::shared_ptr<const UndoImportUseCase> undoImport;
+        // Holds the automatic backups while an import or its undo runs; none: nothing is held.
+        std::function<std::shared_ptr<void>()> holdBackups;
+        // Called on the GUI thread with the boards an undo removed, before onWorkspaceChanged.
+        std::function<void(const std::vector<Uuid>&)> onBoardsRemoved;
     };
+    // Asked on the GUI thread before an undo would remove boards changed since their import.
+    using AskBeforeUndo = std::function<UndoImportChoice(const UndoImportQuestion&)>;
 
     explicit ExportViewModel(Dependencies deps, QObject* parent = nullptr);
     ~ExportViewModel() override;
@@ -81,9 +91,12 @@ public:
     void exportBoardJSON(const Uuid& graphId) override;
     // A chosen file's boards added to the store; the undo step "Import Workspace" / "Import
     // Board" goes on `undoStack` (the issuing window's; none: no undo step). A stack destroyed
-    // while the import runs gets nothing.
+    // while the import runs gets nothing. Undoing removes the boards the import added; when some
+    // changed since, the user is asked first (no question asker: the changed ones are kept), and
+    // a cancelled undo puts the step back.
     void importWorkspace(QUndoStack* undoStack);
     void importBoard(QUndoStack* undoStack);
+    void setAskBeforeUndo(AskBeforeUndo ask) { askBeforeUndo_ = std::move(ask); }
 
     // The default file name's stem for a concept title: each of / \ ? % * | " < > : becomes "-",
     // white space and line ends are trimmed from both ends, then each space becomes "_".
@@ -107,7 +120,12 @@ signals:
 
 private:
     void importFile(QUndoStack* undoStack, const char* what, const char* actionName);
-    void undoImport(std::vector<Uuid> graphIds);
+    // The undo of an import: reads which boards changed, asks when some did, then removes.
+    void undoImport(const QString& actionName, std::vector<ImportedBoard> boards, QPointer<QUndoStack> stack);
+    // Deletes the boards; the summary tells of `removed` boards gone and `kept` kept.
+    void removeImported(std::vector<Uuid> graphIds, std::size_t removed, std::size_t kept,
+                        std::shared_ptr<void> backupsHold);
+    std::shared_ptr<void> holdBackups() const;
     friend class ImportUndoCommand;
 
     // Runs `work` on a worker; on success hands its value to `success` (which returns the
@@ -125,6 +143,7 @@ private:
     Dependencies deps_;
     ExportStatusModel& status_;
     std::optional<std::string> lastSummary_;
+    AskBeforeUndo askBeforeUndo_;
     TaskGroup tasks_;
 };
 

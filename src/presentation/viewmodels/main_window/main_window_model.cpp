@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "presentation/viewmodels/canvas_viewport_model.h"
@@ -38,6 +39,7 @@ void MainWindowModel::appear() {
     auto& graph = deps_.graph;
     connect(&deps_.workspace, &WorkspaceManager::activeBoardIdChanged, this,
             &MainWindowModel::activeBoardChanged);
+    connect(&deps_.workspace, &WorkspaceManager::boardsGone, this, &MainWindowModel::boardsGone);
     connect(&deps_.workspace, &WorkspaceManager::openBoardIdsChanged, this,
             [this] { deps_.sidebar.loadBoards(); });
     connect(&deps_.viewport, &CanvasViewportModel::selectedNodeIdChanged, this,
@@ -72,6 +74,9 @@ void MainWindowModel::loadActiveBoard() {
     const auto load = ++boardLoads_;
     setActiveBoardLoaded(false);
     if (!active) {
+        // Nothing of the last board stays on the canvas or in what derives from it (the size
+        // banner, the export button).
+        if (deps_.graph.activeBoardId()) deps_.graph.unloadBoard();
         setActiveBoardLoaded(true);
         return;
     }
@@ -94,6 +99,19 @@ void MainWindowModel::activeBoardChanged() {
     if (const auto active = deps_.workspace.activeBoardId()) deps_.navigator.recordBoard(*active);
     locksMayHaveChanged();
     emit canvasAreaChanged();
+}
+
+void MainWindowModel::boardsGone(const std::vector<Uuid>& ids) {
+    // The "Latest" line and the back list no longer offer them.
+    deps_.navigator.history().forgetBoards(ids);
+    const auto active = deps_.workspace.activeBoardId();
+    if (!active || std::find(ids.begin(), ids.end(), *active) == ids.end()) return;
+    // The board on screen went: its concept's window closes with the selection, before its tab
+    // does, so that no editor of a concept that no longer exists is left open.
+    deps_.viewport.setSelectedNodeId(std::nullopt);
+    deps_.selection.load(std::nullopt);
+    deps_.windows.orderOut(kDetailPanel);
+    setBoardConfigPaletteOpen(false);
 }
 
 void MainWindowModel::selectionChanged() {

@@ -121,6 +121,8 @@ private:
     void loadActiveBoard();
     void selectionChanged();
     void activeBoardChanged();
+    // Boards were deleted: nothing of them stays on show.
+    void boardsGone(const std::vector<Uuid>& ids);
     void pageChanged();
     void postChanged(const std::optional<struct PostDetailTarget>& previous);
     void awaitingGenerateChanged();

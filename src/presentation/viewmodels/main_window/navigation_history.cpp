@@ -46,4 +46,13 @@ void NavigationHistory::record(const Destination& destination) {
     setEntries(std::move(next));
 }
 
+void NavigationHistory::forgetBoards(const std::vector<Uuid>& boardIds) {
+    std::vector<Destination> next = entries_;
+    std::erase_if(next, [&](const Destination& entry) {
+        return entry.kind == Kind::board && entry.refId &&
+               std::find(boardIds.begin(), boardIds.end(), *entry.refId) != boardIds.end();
+    });
+    setEntries(std::move(next));
+}
+
 }  // namespace kelvra

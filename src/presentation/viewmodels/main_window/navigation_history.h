@@ -47,6 +47,8 @@ public:
     // A place already listed moves to the end with its first entry (id and title kept) and the
     // new one is dropped; a new place is appended. The oldest entries go past kCapacity.
     void record(const Destination& destination);
+    // The visits of these boards go (they no longer exist); the others keep their order.
+    void forgetBoards(const std::vector<Uuid>& boardIds);
 
 signals:
     void entriesChanged();

@@ -3,6 +3,7 @@
 #include <QThreadPool>
 #include <algorithm>
 
+#include "domain/entities/errors.h"
 #include "domain/usecases/concept_records_use_case.h"
 #include "domain/usecases/node_versioning_use_case.h"
 #include "presentation/tasks/timer_source.h"
@@ -10,6 +11,22 @@
 #include "presentation/viewmodels/node_detail/selected_concept.h"
 
 namespace kelvra {
+
+namespace {
+
+// The store refuses a note of a concept that no longer exists (its board was deleted or undone).
+std::string noteFailureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RepositoryError& e) {
+        if (e.kind() == RepositoryError::Kind::notFound && e.entity() == "Node")
+            return "Your note was not saved: its concept no longer exists.";
+    } catch (...) {
+    }
+    return conceptFailureText(error);
+}
+
+}  // namespace
 
 ConceptNotesModel::ConceptNotesModel(SelectedConcept& selection, ConceptNotesDependencies dependencies,
                                      QObject* parent)
@@ -77,7 +94,11 @@ void ConceptNotesModel::writeNote(NoteSave save) {
     write.done = [this, save](std::exception_ptr error) {
         if (--noteWritesUnderWay_[save.nodeId] == 0) noteWritesUnderWay_.erase(save.nodeId);
         // A failed save is not shown as saved: `notes` keeps the stored text, the draft stays.
-        if (error) return selection_.setErrorMessage(conceptFailureText(error));
+        if (error) {
+            const std::string text = noteFailureText(error);
+            if (selection_.nodeId() == save.nodeId) return selection_.setErrorMessage(text);
+            return emit noteNotSaved(QString::fromStdString(text));
+        }
         if (selection_.nodeId() == save.nodeId) setNotes(save.text);
     };
     writes_.enqueue(std::move(write));

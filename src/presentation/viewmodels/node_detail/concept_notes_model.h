@@ -10,6 +10,7 @@
 // in the selection's banner and `notes` keeps the stored text.
 
 #include <QObject>
+#include <QString>
 
 #include <chrono>
 #include <map>
@@ -78,6 +79,9 @@ signals:
     void notesChanged();
     void noteDraftChanged();
     void versionsChanged();
+    // A note typed for a concept no longer on show could not be saved (its concept is gone, or
+    // the store failed): the selection's banner is not the place to say so.
+    void noteNotSaved(const QString& message);
 
 private:
     // A note save: the concept and the text, fixed when it was asked for.

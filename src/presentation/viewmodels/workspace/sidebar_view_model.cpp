@@ -324,7 +324,7 @@ void SidebarViewModel::deleteBoard(const Uuid& id) {
             }
         },
         [this, id](TaskResult<void>) {
-            workspace_.close(id);
+            workspace_.boardsRemoved({id});
             loadBoards();
         });
 }

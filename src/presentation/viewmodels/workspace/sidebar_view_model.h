@@ -119,7 +119,8 @@ public:
     // also when it is lifted for this run), after the owner check; reloads the list when the
     // change was made.
     void toggleLock(const BoardSummary& board);
-    // Deletes the board (a failure is passed over), then closes its tab and reloads the list.
+    // Deletes the board (a failure is passed over), then closes its tab and every view of it
+    // (WorkspaceManager::boardsRemoved) and reloads the list.
     void deleteBoard(const Uuid& id);
 
 signals:

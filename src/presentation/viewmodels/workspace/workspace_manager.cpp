@@ -122,6 +122,30 @@ void WorkspaceManager::close(const Uuid& id) {
     persist();
 }
 
+void WorkspaceManager::boardsRemoved(const std::vector<Uuid>& ids) {
+    if (ids.empty()) return;
+    emit boardsGone(ids);
+    const auto gone = [&](const Uuid& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    std::vector<Uuid> open;
+    for (const Uuid& id : openBoardIds_)
+        if (!gone(id)) open.push_back(id);
+    if (open.size() == openBoardIds_.size()) return;
+    std::optional<Uuid> active = activeBoardId_;
+    if (active && gone(*active)) {
+        // The nearest tab that stays, to the right of the active one first: a board that is gone
+        // never becomes active on the way.
+        const auto at = std::find(openBoardIds_.begin(), openBoardIds_.end(), *active);
+        active.reset();
+        for (auto it = at; it != openBoardIds_.end() && !active; ++it)
+            if (!gone(*it)) active = *it;
+        for (auto it = at; it != openBoardIds_.begin() && !active;)
+            if (!gone(*--it)) active = *it;
+    }
+    setOpenBoardIds(std::move(open), /*notifyAlways=*/true);
+    setActiveBoardId(active);
+    persist();
+}
+
 void WorkspaceManager::activate(const Uuid& id) {
     if (!isOpen(id)) return;
     setActiveBoardId(id);

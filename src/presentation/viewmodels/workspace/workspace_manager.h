@@ -62,6 +62,11 @@ public:
     // one when it was the rightmost tab; none when no tab is left). Stores both, also when the
     // board was not open.
     void close(const Uuid& id);
+    // These boards were deleted from the store (from the library, or by an undo): `boardsGone`
+    // tells whoever shows them, then their tabs close at once and are stored. When the active one
+    // goes, the nearest remaining tab to its right becomes active (else to its left; none when no
+    // tab is left).
+    void boardsRemoved(const std::vector<Uuid>& ids);
     // Makes an open board active and stores it; nothing for a board that is not open.
     void activate(const Uuid& id);
     // Forgets every tab and stores an empty text under both keys.
@@ -70,6 +75,8 @@ public:
 signals:
     void openBoardIdsChanged();
     void activeBoardIdChanged();
+    // These boards no longer exist; their tabs are still open while it is sent.
+    void boardsGone(const std::vector<kelvra::Uuid>& ids);
 
 private:
     void setOpenBoardIds(std::vector<Uuid> ids, bool notifyAlways = false);

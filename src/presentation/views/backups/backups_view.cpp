@@ -203,8 +203,9 @@ void BackupsView::confirmPending() {
         this,
         ConfirmationRequest{
             .title = QStringLiteral("Restore this backup?"),
-            .message = QStringLiteral(
-                "Its maps will be added alongside your current data. You can undo via Edit \u2192 Undo."),
+            // Its undo is this window's own (Ctrl+Z here), and goes with the window.
+            .message = QStringLiteral("Its maps will be added alongside your current data. You can undo the "
+                                      "restore with Ctrl+Z in this window while it stays open."),
             .confirmText = QStringLiteral("Restore"),
             .cancelText = QStringLiteral("Cancel"),
             .destructive = false,

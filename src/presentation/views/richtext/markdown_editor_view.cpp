@@ -1,6 +1,5 @@
 #include "presentation/views/richtext/markdown_editor_view.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -40,6 +39,15 @@ public:
     FindField(MarkdownEditorView* editor, QWidget* parent) : QLineEdit(parent), editor_(editor) {}
 
 protected:
+    bool event(QEvent* event) override {
+        // Escape closes the bar, not the window around the editor (whose shortcut would take it).
+        if (event->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+        return QLineEdit::event(event);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             editor_->findNext(event->modifiers() & Qt::ShiftModifier);
@@ -92,12 +100,6 @@ MarkdownEditorView::MarkdownEditorView(const DesignEnvironment& design, QWidget*
     connect(editor_, &QPlainTextEdit::cursorPositionChanged, this, &MarkdownEditorView::onCursorMoved);
     connect(editor_, &QPlainTextEdit::selectionChanged, this, &MarkdownEditorView::onCursorMoved);
 
-    auto* find = new QAction(this);
-    find->setShortcut(QKeySequence::Find);
-    find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QAction::triggered, this, &MarkdownEditorView::showFindBar);
-    addAction(find);
-
     followDesignEnvironment(design_, this, [this] {
         const SVTheme& theme = design_.theme();
         QPalette p = editor_->palette();
@@ -108,6 +110,25 @@ MarkdownEditorView::MarkdownEditorView(const DesignEnvironment& design, QWidget*
         editor_->setPalette(p);
         highlighter_->setDark(design_.darkAppearance());
     });
+}
+
+bool MarkdownEditorView::event(QEvent* event) {
+    // Ctrl+F anywhere in the editor is its find bar's, before a window's shortcut on the same
+    // keys (the application's Search) can take it; the press then arrives at keyPressEvent.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Find)) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void MarkdownEditorView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Find)) {
+        showFindBar();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MarkdownEditorView::buildFindBar() {

@@ -44,6 +44,10 @@ signals:
     // The selected range in UTF-16 code units (location, length), on every caret move.
     void selectionChanged(int location, int length);
 
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void onTextChanged();
     void onCursorMoved();
