@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "accounts/accounts_fixture.h"
@@ -337,6 +338,44 @@ TEST_F(ProfileViewTest, EverythingCanBeReachedAtItsSizeInLargeText) {
         EXPECT_LE(lowest, page->height()) << "the page ends before its last text";
         EXPECT_LE(page->width(), scroll->viewport()->width()) << "nothing is cut at the side";
         delete window.data();
+    }
+}
+
+// At the size the view asks for (the window opens at it, as far as the screen has room) the whole
+// form shows without scrolling, "Save changes" and "Delete Account…" included, signed in or out
+// and in large text too.
+TEST_F(ProfileViewTest, TheWholeFormShowsAtItsOwnSize) {
+    for (const bool signedIn : {false, true}) {
+        if (signedIn) {
+            ASSERT_EQ(login("ann@x.io"), nullptr);
+        }
+        for (double scale : {1.0, 1.5}) {
+            SCOPED_TRACE(std::string(signedIn ? "signed in" : "signed out") + ", scale " +
+                         std::to_string(scale));
+            design->accessibility().setTextScale(scale);
+            open();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            const QSize wanted = view->sizeHint();
+            EXPECT_GE(wanted.width(), ProfileView::kDefaultWidth);
+            window->resize(wanted);
+            auto* scroll = view->findChild<QScrollArea*>();
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                QCoreApplication::processEvents();
+                return scroll->widget()->width() > 0 && view->size() == wanted;
+            }));
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the form scrolls";
+            for (const char* name : {"profile-save", "profile-delete"}) {
+                QWidget* control = find(name);
+                ASSERT_TRUE(control) << name;
+                const QRect where(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+                EXPECT_TRUE(scroll->viewport()->rect().contains(where)) << name << " is out of view";
+            }
+            grabInBothAppearances(*design, window,
+                                  QStringLiteral("profile-whole-form-%1-%2")
+                                      .arg(signedIn ? "signed-in" : "signed-out")
+                                      .arg(scale));
+            delete window.data();
+        }
     }
 }
 

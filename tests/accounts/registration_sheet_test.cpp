@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <cmath>
 #include <mutex>
 
 #include "accounts/accounts_fixture.h"
@@ -293,6 +294,24 @@ TEST_F(RegistrationSheetTest, OutsizedAndRightToLeftInputNeverWidensTheCard) {
     sheet->resize(1600, 900);
     QTest::qWait(0);
     EXPECT_LE(sheet->card()->width(), 400);
+}
+
+// The consent boxes grow with the text scale as the words beside them do: at least 14 pixels a
+// side at text scale 1, 21 at 1.5.
+TEST_F(RegistrationSheetTest, TheConsentBoxesGrowWithTheTextScale) {
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        design->accessibility().setTextScale(scale);
+        sheet->resize(640, 1600);  // room for the whole form
+        QTest::qWait(0);
+        const int side = static_cast<int>(std::lround(14 * scale));
+        for (const char* name : {"registration-age-confirm", "registration-privacy-accept"}) {
+            auto* box = find<QCheckBox>(name);
+            ASSERT_TRUE(box) << name;
+            EXPECT_GE(std::min(box->width(), box->height()), side) << name;
+            EXPECT_GE(std::min(box->sizeHint().width(), box->sizeHint().height()), side) << name;
+        }
+    }
 }
 
 TEST_F(RegistrationSheetTest, Pictures) {

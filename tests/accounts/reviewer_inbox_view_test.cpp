@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -816,6 +817,69 @@ TEST_F(ReviewerInboxViewTest, OddServerValuesAreShownWhole) {
     EXPECT_LT(chip->sizeHint().width(), 420);
     EXPECT_EQ(test::shownToolTip(chip->toolTip()).toStdString(), domain.substr(0, 2000)) << "shown as sent";
     EXPECT_LE(view->width(), 860) << "the window keeps its width";
+}
+
+// Everything of the opened request stays inside the pane, which stays inside the window: after
+// Accept at the larger text scale (the status row's "Open on …", the editor's "Publish review"),
+// and with an author's name, a title, a note, a stage label and a comment's name of 150
+// characters without a break.
+TEST_F(ReviewerInboxViewTest, LongTextsAndLargeTextStayInsideThePane) {
+    const auto expectInside = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        QApplication::processEvents();
+        auto* scroll = find<QScrollArea>("inbox-detail-scroll");
+        QWidget* pane = find("inbox-detail");
+        ASSERT_TRUE(scroll && pane);
+        const int room = scroll->viewport()->width();
+        EXPECT_LE(pane->width(), room) << "the pane is wider than its place";
+        for (QWidget* w : pane->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(pane) || w->objectName().isEmpty()) continue;
+            const int right = w->mapTo(scroll->viewport(), QPoint(w->width(), 0)).x();
+            EXPECT_LE(right, room) << w->objectName().toStdString() << " runs past the right edge";
+        }
+        // (At a large text scale the window is as wide as the tabs' line beside the request pane.)
+        EXPECT_LE(view->width(), std::max(860, view->minimumWidth())) << "the window keeps its width";
+    };
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        design->accessibility().setTextScale(scale);
+        const std::string a = request("pending", "Why do tectonic plates move at all?");
+        open();
+        openDetail(a);
+        find<QAbstractButton>("inbox-accept")->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto& detail = view->requestModel()->detail();
+                return detail && detail->request.status == "accepted" && !view->requestModel()->responding();
+            },
+            10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return shown("inbox-publish") && shown("inbox-open-page"); }, 10000));
+        expectInside("after Accept");
+        grabInBothAppearances(*design, view, QStringLiteral("reviewer-inbox-after-accept-%1").arg(scale));
+        delete view.data();
+    }
+    // (The served detail answers for every request from here on.)
+    const std::string unbroken(150, 'W');
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        design->accessibility().setTextScale(scale);
+        open();
+        Json detail = detailJson("accepted", true);
+        detail["request"]["id"] = "long-" + std::to_string(static_cast<int>(scale * 10));
+        detail["request"]["authorName"] = unbroken;
+        detail["request"]["conceptTitle"] = unbroken;
+        detail["request"]["authorNote"] = unbroken;
+        detail["request"]["lifecycleLabel"] = "Waiting for your review " + unbroken;
+        detail["review"] = Json{{"id", "v1"}, {"rating", 4}, {"body", unbroken}};
+        detail["comments"] = {Json{{"id", "c1"}, {"body", unbroken}, {"authorName", unbroken}}};
+        showDetail(detail);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("inbox-comment-name"); }, 10000));
+        ASSERT_EQ(find<QLabel>("inbox-detail-author")->accessibleName().toStdString(), "by " + unbroken);
+        expectInside("long texts without a break");
+        grabInBothAppearances(*design, view, QStringLiteral("reviewer-inbox-long-texts-%1").arg(scale));
+        delete view.data();
+    }
 }
 
 TEST_F(ReviewerInboxViewTest, MinimumSizeAndPaneLimits) {

@@ -240,6 +240,55 @@ TEST(SingleWindowsTest, OpeningTwiceRaisesTheSameWindowAtItsDefaultSize) {
     EXPECT_EQ(inbox->size(), QSize(860, 620));
 }
 
+// Content that asks for a size of its own.
+class HintedContent final : public QWidget {
+public:
+    explicit HintedContent(QSize hint) : hint_(hint) {}
+    QSize sizeHint() const override { return hint_; }
+
+private:
+    QSize hint_;
+};
+
+// Help and Profile open as large as their content asks (a larger text scale, a long form), never
+// smaller than their default size and within the screen; the other windows keep their default.
+TEST(SingleWindowsTest, WindowsThatGrowWithTheirContentOpenAtItsSize) {
+    const struct {
+        const char* id;
+        QSize hint;
+        QSize expected;
+    } rows[] = {
+        {"help", {900, 700}, {900, 700}},        {"help", {300, 200}, {780, 620}},
+        {"profile", {480, 960}, {480, 960}},     {"profile", {400, 300}, {480, 520}},
+        {"diagnostics", {900, 700}, {760, 500}}, {"backups", {900, 700}, {560, 440}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.id) + " " + std::to_string(row.hint.width()) + "x" +
+                     std::to_string(row.hint.height()));
+        SingleWindows windows;
+        for (auto& kind : SingleWindows::standardKinds()) windows.add(std::move(kind));
+        windows.registerWindow(QString::fromLatin1(row.id), [&] { return new HintedContent(row.hint); });
+        QWidget* window = windows.open(QString::fromLatin1(row.id));
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->size(), row.expected);
+        window->close();
+    }
+    // Over the main window, a content larger than the screen gets the screen's room.
+    QWidget main;
+    main.setGeometry(100, 100, 400, 300);
+    main.show();
+    SingleWindows windows;
+    for (auto& kind : SingleWindows::standardKinds()) windows.add(std::move(kind));
+    windows.setAnchor([&main] { return &main; });
+    windows.registerWindow("profile", [] { return new HintedContent({5000, 5000}); });
+    QWidget* window = windows.open("profile");
+    ASSERT_TRUE(window);
+    const QRect available = main.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
+    EXPECT_GT(window->height(), available.height() * 3 / 4) << "as tall as the screen leaves room for";
+    window->close();
+}
+
 // Secondary windows open over the main window and whole on its screen, also when their default
 // size is larger than the screen leaves room for.
 TEST(SingleWindowsTest, WindowsOpenCentredOverTheAnchorAndWholeOnItsScreen) {

@@ -5,9 +5,12 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -17,11 +20,15 @@
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
+#include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/main_window/main_router.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
+#include "presentation/views/components/success_toast.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/settings/settings_view.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
@@ -244,13 +251,136 @@ TEST_F(ShellWindowsTest, AuxiliaryWindowsAreNamedWindowsWithNamedTextsAndCloseFr
             window = shell->windows().open(QString::fromLatin1(id));
             window->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-            // (Help's search field keeps Escape for clearing its query.)
+            // From where the window puts the keyboard (Help: its empty search field).
             QWidget* focus = QApplication::focusWidget();
-            if (!focus || std::string(id) == "help") focus = window;
+            if (!focus || !window->isAncestorOf(focus)) focus = window;
             focus->setFocus(Qt::OtherFocusReason);
             QTest::keySequence(focus, keys);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->windows().isOpen(QString::fromLatin1(id)); }));
         }
+    }
+}
+
+// The concept's detail window closes from the keyboard (Escape, Ctrl+W, and Ctrl+E as the menu's
+// Show/Hide Detail Panel) wherever its focus is, and the application's commands work from it
+// (Ctrl+, opens Settings; Ctrl+F the search, over the main window). Escape in the rename field
+// ends the rename and leaves the window open.
+TEST_F(ShellWindowsTest, TheDetailWindowClosesFromTheKeyboardAndTakesTheApplicationsKeys) {
+    start();
+    const Uuid board = *c->workspace.manager->activeBoardId();
+    const auto nodes = c->canvas.graphViewModel->allNodes();
+    ASSERT_FALSE(nodes.empty());
+    c->canvas.viewportModel->setSelectedNodeId(nodes.front().id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->nodeId() == nodes.front().id; }));
+    const auto openPanel = [&]() -> QWidget* {
+        QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
+        if (!window) return nullptr;
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return nullptr;
+        return window;
+    };
+    const struct {
+        const char* name;
+        QKeySequence keys;
+        bool closes;
+        std::function<bool()> done;  // what else the keys did
+    } rows[] = {
+        {"Escape", QKeySequence(Qt::Key_Escape), true, [] { return true; }},
+        {"Ctrl+W", QKeySequence(Qt::CTRL | Qt::Key_W), true,
+         [&] { return c->workspace.manager->activeBoardId() == std::optional(board); }},
+        {"Ctrl+E", QKeySequence(Qt::CTRL | Qt::Key_E), true, [] { return true; }},
+        {"Ctrl+,", QKeySequence(QStringLiteral("Ctrl+,")), false,
+         [&] { return shell->settingsWindow() && shell->settingsWindow()->isVisible(); }},
+        {"Ctrl+F", QKeySequence(Qt::CTRL | Qt::Key_F), false,
+         [&] { return c->workspace.sidebarViewModel->overlay().isPresented; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget* window = openPanel();
+        ASSERT_TRUE(window);
+        // From the title, where the keyboard starts a rename.
+        auto* title = find(window, "detail-title");
+        ASSERT_TRUE(title);
+        title->setFocus(Qt::TabFocusReason);
+        QTest::keySequence(QApplication::focusWidget(), row.keys);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return row.done(); })) << "the command did not run";
+        if (row.closes) {
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return !shell->windows().isOpen(QStringLiteral("detail-panel")); }));
+        } else {
+            EXPECT_TRUE(shell->windows().isOpen(QStringLiteral("detail-panel"))) << "the window closed";
+            shell->windows().dismiss(QStringLiteral("detail-panel"));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return !shell->windows().isOpen(QStringLiteral("detail-panel")); }));
+        }
+    }
+
+    QWidget* window = openPanel();
+    ASSERT_TRUE(window);
+    auto* title = find(window, "detail-title");
+    title->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(title, Qt::Key_F2);
+    auto* field = find<QLineEdit>(window, "detail-title-edit");
+    ASSERT_TRUE(field && field->isVisible());
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(field->isVisible()) << "the rename goes on";
+    EXPECT_TRUE(shell->windows().isOpen(QStringLiteral("detail-panel"))) << "Escape closed the window";
+}
+
+// The detail window is titled and heard as its concept, the first time and every time it opens
+// again for the same concept.
+TEST_F(ShellWindowsTest, TheDetailWindowKeepsItsConceptsTitleWhenItOpensAgain) {
+    start();
+    const auto nodes = c->canvas.graphViewModel->allNodes();
+    ASSERT_FALSE(nodes.empty());
+    c->canvas.viewportModel->setSelectedNodeId(nodes.front().id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
+    const QString expected = QStringLiteral("Kelvra: ") + QString::fromStdString(nodes.front().title);
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->windowTitle(), expected);
+        EXPECT_EQ(window->accessibleName(), expected);
+        shell->windows().dismiss(QStringLiteral("detail-panel"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !shell->windows().isOpen(QStringLiteral("detail-panel")); }));
+    }
+}
+
+// The Log in, Create account and Teach Me sheets are heard as dialogs named as they read.
+TEST_F(ShellWindowsTest, TheAccountAndTeachMeSheetsAreNamedDialogs) {
+    start();
+    QMainWindow* window = shell->mainWindow();
+    MainRouter& router = *c->workspace.mainRouter;
+    const struct {
+        const char* dialog;
+        std::function<void()> open;
+        const char* name;
+    } rows[] = {
+        {"login-sheet-window", [&] { router.setRequiresLogin(true); }, "Log in"},
+        {"registration-sheet-window", [&] { router.setRequiresRegistration(true); },
+         "Create your free account"},
+        {"teach-me-sheet-window", [&] { find<QAbstractButton>(window, "teach-me")->click(); }, "Teach Me"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dialog);
+        row.open();
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            dialog = window->findChild<QDialog*>(QString::fromLatin1(row.dialog));
+            return dialog && dialog->isVisible();
+        }));
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(dialog);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->role(), QAccessible::Dialog);
+        EXPECT_EQ(heard->text(QAccessible::Name).toStdString(), row.name);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), row.name);
+        dialog->reject();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !window->findChild<QDialog*>(QString::fromLatin1(row.dialog)); }));
     }
 }
 
@@ -263,6 +393,54 @@ TEST_F(ShellWindowsTest, TheMainWindowFirstOpensWithinTheScreen) {
     const QRect room = window->screen()->availableGeometry();
     ASSERT_LE(room.height(), 800) << "the screen is taller than the default";
     EXPECT_LT(window->height(), room.height());
+}
+
+// The toast shows beside the main window after other windows have come and gone: the ones deleted
+// on close (Settings, the single windows) and one deleted while still on screen.
+TEST_F(ShellWindowsTest, ToastsStillShowAfterOtherWindowsCameAndWent) {
+    start();
+    ToastCenter& center = *c->diagnostics.toastCenter;
+    // Whether a card with `message` is on screen in a window on screen.
+    auto shows = [](const QString& message) {
+        for (QWidget* w : QApplication::allWidgets()) {
+            auto* card = qobject_cast<SuccessToast*>(w);
+            if (card && card->isVisible() && card->window()->isVisible() && card->displayMessage() == message)
+                return true;
+        }
+        return false;
+    };
+    struct Row {
+        const char* name;
+        std::function<QWidget*()> open;
+        bool deleteWhileShown;
+    };
+    const Row rows[] = {
+        {"Settings", [&] { return shell->openSettings(); }, false},
+        {"Diagnostics", [&] { return shell->windows().open(QStringLiteral("diagnostics")); }, false},
+        {"Help", [&] { return shell->windows().open(QStringLiteral("help")); }, false},
+        {"Help, deleted while shown", [&] { return shell->windows().open(QStringLiteral("help")); }, true},
+    };
+    int announced = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QPointer<QWidget> window = row.open();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QCoreApplication::processEvents();
+        if (row.deleteWhileShown) {
+            delete window.data();
+        } else {
+            window->close();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window; }));
+        shell->mainWindow()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shell->mainWindow()));
+
+        const QString message = QStringLiteral("Exported %1").arg(++announced);
+        center.announce(message);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(message); })) << message.toStdString();
+        center.dismiss();
+    }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QThreadPool>
 #include <atomic>
@@ -242,6 +244,46 @@ TEST_F(DiscussionAvatarTest, AboutTextsAreCutAtThreeLinesAndShownAsTyped) {
         EXPECT_LE(label->heightForWidth(card.width() - 24), label->fontMetrics().lineSpacing() * 3 + 2);
         EXPECT_LE(label->text().count('\n'), 2);
         EXPECT_LE(card.width(), 280);
+    }
+}
+
+// A name of 150 characters without a break (before the summary and in it) wraps inside the card,
+// which stays 280 wide at most and on the screen, at both text scales; it is heard whole.
+TEST_F(DiscussionAvatarTest, ALongNameWrapsInsideTheCardOnTheScreen) {
+    const std::string name(150, 'N');
+    answer = summaryOf(name, "N");
+    gate = std::make_shared<Gate>();
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        design.accessibility().setTextScale(scale);
+        QWidget window;
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        window.setGeometry(screen.right() - 200, screen.top() + 40, 160, 60);
+        auto* avatar = new DiscussionAvatar(context(), "N", 22, std::string("u-1"), name, &window);
+        avatar->move(window.width() - avatar->width() - 4, 4);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        avatar->click();
+        ASSERT_TRUE(avatar->isPresented());
+        const auto check = [&](const char* stage) {
+            SCOPED_TRACE(stage);
+            ProfileSummaryPopover* card = avatar->popover();
+            auto* label = card->findChild<QLabel*>("profile-summary-name");
+            EXPECT_EQ(label->accessibleName().toStdString(), name);
+            EXPECT_LE(card->width(), ProfileSummaryPopover::kMaxWidth);
+            EXPECT_LE(label->mapTo(card, QPoint(label->width(), 0)).x(), card->width()) << "the name is cut";
+            EXPECT_GT(label->height(), label->fontMetrics().lineSpacing()) << "the name does not wrap";
+            EXPECT_TRUE(screen.contains(card->frameGeometry())) << "off the screen";
+        };
+        QCoreApplication::processEvents();
+        check("loading");
+        gate->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return avatar->popover()->summary().has_value(); }));
+        QCoreApplication::processEvents();
+        check("loaded");
+        grabInBothAppearances(design, avatar->popover(), QString("profile-summary-long-name-%1").arg(scale));
+        avatar->click();
+        gate = std::make_shared<Gate>();
     }
 }
 

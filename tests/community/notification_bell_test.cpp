@@ -7,10 +7,13 @@
 // Before any Qt header: the fixture has a member named like Qt's "slots" keyword.
 #include "support/backend_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QThreadPool>
+#include <functional>
 
 #include "data/backend/backend_notification_service.h"
 #include "presentation/design/design_environment.h"
@@ -189,6 +192,93 @@ TEST_F(NotificationBellTest, ARowMarksItsRecordThenClosesAndOpensThePost) {
         backend.script("DELETE", "/api/notifications", Answer::routeOwn());
         store->clearAll();
         settle(pool);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Assistive technology reaches the open dropdown from the bell (a pop-up is no part of the
+// window's tree otherwise): a button with a pop-up whose one child, while open, is the dialog
+// "Notifications" with its rows, each named by its message.
+TEST_F(NotificationBellTest, TheOpenDropdownIsHeardFromTheBell) {
+    add(false);
+    QWidget topBar;
+    auto* inBar = new NotificationBell(context, *store, router, &topBar);
+    topBar.show();
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(inBar);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_TRUE(button->state().hasPopup);
+    EXPECT_TRUE(button->state().collapsed);
+    EXPECT_EQ(button->childCount(), 0);
+
+    inBar->click();
+    ASSERT_TRUE(inBar->isPresented());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !inBar->dropdown()->findChildren<QWidget*>("notification-message").isEmpty(); }));
+    EXPECT_TRUE(button->state().expanded);
+    ASSERT_EQ(button->childCount(), 1);
+    QAccessibleInterface* dialog = button->child(0);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->object(), inBar->dropdown());
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), "Notifications");
+    EXPECT_EQ(button->indexOfChild(dialog), 0);
+    ASSERT_TRUE(dialog->parent());
+    EXPECT_EQ(dialog->parent()->object(), inBar);
+    // The rows are there, named by their messages.
+    QStringList rows;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child) continue;
+            if (child->object() && child->object()->objectName().startsWith("notification-row-"))
+                rows << child->text(QAccessible::Name);
+            walk(child);
+        }
+    };
+    walk(dialog);
+    EXPECT_EQ(rows, QStringList{"<b>Ben</b> commented on your post"});
+
+    inBar->dropdown()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->childCount(), 0);
+}
+
+// The dropdown opens under the bell inside the bell's window, also with the bell at the window's
+// right edge, and on the screen; a name without a break wraps inside it, at both text scales.
+TEST_F(NotificationBellTest, TheDropdownStaysInsideItsWindowAndWrapsLongNames) {
+    FakeNotification n;
+    n.actorName = std::string(150, 'N');
+    backend.addNotification(kAnn, n);
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        design.accessibility().setTextScale(scale);
+        QWidget window;
+        window.setGeometry(100, 50, 600, 80);
+        auto* inBar = new NotificationBell(context, *store, router, &window);
+        inBar->move(window.width() - inBar->width() - 8, 8);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        inBar->click();
+        NotificationDropdown* dropdown = inBar->dropdown();
+        ASSERT_TRUE(dropdown);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !dropdown->findChildren<QWidget*>("notification-message").isEmpty(); }));
+        QCoreApplication::processEvents();
+        const QRect frame = window.frameGeometry();
+        const QRect popped = dropdown->frameGeometry();
+        EXPECT_GE(popped.left(), frame.left());
+        EXPECT_LE(popped.right(), frame.right()) << "past the window's edge";
+        EXPECT_TRUE(window.screen()->availableGeometry().contains(popped)) << "off the screen";
+        for (auto* text : dropdown->findChildren<QLabel*>()) {
+            if (!text->isVisible()) continue;
+            EXPECT_LE(text->mapTo(dropdown, QPoint(text->width(), 0)).x(), dropdown->width())
+                << text->accessibleName().toStdString();
+        }
+        auto* message = dropdown->findChild<QLabel*>("notification-message");
+        EXPECT_EQ(message->accessibleName().toStdString(), n.actorName + " commented on your post");
+        grabInBothAppearances(design, dropdown, QString("notification-dropdown-long-name-%1").arg(scale));
+        dropdown->close();
         QCoreApplication::processEvents();
     }
 }

@@ -300,6 +300,45 @@ TEST(Alert, ReadableDestructiveConfirmationWithCancelAsDefault) {
     EXPECT_TRUE(alert.confirmed());
 }
 
+// An alert with a third choice (the undo of an import: remove all, keep the changed maps, or
+// cancel) places it between the two, answers which was pressed, and Return presses the focused one.
+TEST(AlertDialog, ThirdChoiceSitsBetweenAndAnswersItself) {
+    DesignEnvironment design;
+    const ConfirmationRequest request{
+        .title = QStringLiteral("Undo Import Workspace?"),
+        .message =
+            QStringLiteral("2 of the 3 maps this import added have changed since: \u201CCells\u201D and "
+                           "\u201CTissues\u201D. Undo removes them with everything done in them since."),
+        .confirmText = QStringLiteral("Remove All"),
+        .cancelText = QStringLiteral("Cancel"),
+        .destructive = true,
+        .confirmIsDefault = false};
+    for (double scale : {1.0, 1.5}) {
+        design.accessibility().setTextScale(scale);
+        AlertDialog alert(design, request, nullptr, QStringLiteral("Keep Changed Maps"));
+        alert.show();
+        alert.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&alert));
+        auto* keep = alert.findChild<PlatformButton*>(QStringLiteral("alert-alternative"));
+        ASSERT_NE(keep, nullptr);
+        EXPECT_LT(alert.cancelButton()->geometry().right(), keep->geometry().left());
+        EXPECT_LT(keep->geometry().right(), alert.confirmButton()->geometry().left());
+        EXPECT_TRUE(alert.cancelButton()->hasFocus()) << "a stray Return never removes anything";
+        test::grabInBothAppearances(design, &alert,
+                                    QStringLiteral("alert-three-choices-") + QString::number(scale));
+        QTest::keyClick(&alert, Qt::Key_Tab);
+        EXPECT_TRUE(keep->hasFocus()) << "Tab goes along the row as it is seen";
+        QTest::keyClick(&alert, Qt::Key_Return);
+        EXPECT_FALSE(alert.isVisible());
+        EXPECT_EQ(alert.answer(), ConfirmationAnswer::alternative);
+    }
+    design.accessibility().setTextScale(1.0);
+    AlertDialog alert(design, request, nullptr, QStringLiteral("Keep Changed Maps"));
+    alert.show();
+    QTest::mouseClick(alert.confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(alert.answer(), ConfirmationAnswer::confirmed);
+}
+
 // The application's own palette and font follow the theme and the text scale, so menus, file
 // panels and standard dialogs go dark and grow with everything else.
 TEST(ApplicationLook, PaletteAndFontFollowTheThemeAndTextScale) {

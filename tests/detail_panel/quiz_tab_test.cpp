@@ -230,6 +230,17 @@ TEST_F(QuizTabTest, KeyboardFocusStaysInTheQuizWhereTheUserActed) {
     EXPECT_EQ(text(*tab, "quiz-question-caption"), QStringLiteral("Question 2 of 3"));
     EXPECT_TRUE(tab->isAncestorOf(QApplication::focusWidget()))
         << "after paging: " << focusName().toStdString();
+
+    // Return and Enter answer as Space does.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        const std::size_t at = static_cast<std::size_t>(quiz->quizIndex());
+        SCOPED_TRACE(at);
+        QAbstractButton* option = button(*tab, "quiz-option-1");
+        option->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(option, key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers()[at] == 1; }));
+        if (at + 1 < answers().size()) QTest::keyClick(button(*tab, "quiz-next"), Qt::Key_Space);
+    }
 }
 
 TEST_F(QuizTabTest, PagingByButtonsDragsAndKeysStopsAtTheEnds) {

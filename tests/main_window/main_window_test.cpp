@@ -256,7 +256,8 @@ TEST_F(MainWindowTest, ExportErrorAndAccountDeletionFailureAlerts) {
 }
 
 // A board titled with markup shows its title as typed wherever the window shows it: the tab's
-// tooltip, the breadcrumbs (link and current place), the board list's tooltip, an alert.
+// tooltip, the breadcrumbs (link and current place), the board list's tooltip, an alert; and a
+// widget's tooltip is heard as typed too (as its description), not as escaped markup.
 TEST_F(MainWindowTest, OutsideTextShowsAsItStands) {
     const QString title = test::kMarkupTitle;
     const auto board = boardWithRoot(title.toStdString(), title.toStdString());
@@ -270,8 +271,13 @@ TEST_F(MainWindowTest, OutsideTextShowsAsItStands) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto* current = v.breadcrumbBar()->findChild<QLabel*>(QStringLiteral("breadcrumb-current"));
     ASSERT_TRUE(current);
+    // What assistive technology hears of a widget with a tooltip: its description.
+    const auto described = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
+    };
     const QString currentTip = current->toolTip();
     const QString currentText = test::shownText(*current);
+    const QString currentHeard = described(current);
     history.record(
         NavigationHistory::Destination::make(NavigationHistory::Kind::search, Uuid::random(), "Search"));
     QApplication::processEvents();
@@ -294,17 +300,26 @@ TEST_F(MainWindowTest, OutsideTextShowsAsItStands) {
         const char* surface;
         QString shown;
         QString expected;
+        std::optional<QString> heard;  // the description, where the surface is a widget's tooltip
     } surfaces[] = {
-        {"the tab's tooltip", test::shownToolTip(tabs->tab(board.id)->toolTip()), title},
-        {"the current crumb", currentText, crumb},
-        {"the current crumb's tooltip", test::shownToolTip(currentTip), crumb},
-        {"a crumb link's tooltip", test::shownToolTip(link->toolTip()), crumb},
-        {"the board list's tooltip", test::shownToolTip(row.data(Qt::ToolTipRole).toString()), title},
+        {"the tab's tooltip", test::shownToolTip(tabs->tab(board.id)->toolTip()), title,
+         described(tabs->tab(board.id))},
+        {"the current crumb", currentText, crumb, std::nullopt},
+        {"the current crumb's tooltip", test::shownToolTip(currentTip), crumb, currentHeard},
+        {"a crumb link's tooltip", test::shownToolTip(link->toolTip()), crumb, described(link)},
+        {"the board list's tooltip", test::shownToolTip(row.data(Qt::ToolTipRole).toString()), title,
+         std::nullopt},
         {"the export alert",
-         test::shownText(v.exportErrorAlert()->text(), v.exportErrorAlert()->textFormat()), title},
+         test::shownText(v.exportErrorAlert()->text(), v.exportErrorAlert()->textFormat()), title,
+         std::nullopt},
     };
     ASSERT_TRUE(Qt::mightBeRichText(title));
-    for (const auto& s : surfaces) EXPECT_EQ(s.shown.toStdString(), s.expected.toStdString()) << s.surface;
+    for (const auto& s : surfaces) {
+        EXPECT_EQ(s.shown.toStdString(), s.expected.toStdString()) << s.surface;
+        if (s.heard) {
+            EXPECT_EQ(s.heard->toStdString(), s.expected.toStdString()) << s.surface << ", heard";
+        }
+    }
 }
 
 TEST_F(MainWindowTest, TeachMeWithABookFromMyCourses) {

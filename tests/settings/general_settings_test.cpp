@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -320,6 +322,28 @@ TEST_F(GeneralTabTest, ResetAllDataAsksFirstAndCancelTouchesNothing) {
     confirmations.answer = true;
     QTest::mouseClick(find<QAbstractButton>(view.get(), "setting-reset-all-data"), Qt::LeftButton);
     EXPECT_EQ(resets, 1);
+}
+
+// The footers written in Markdown are heard by their words: no "**" or "`" is spoken.
+TEST_F(GeneralTabTest, MarkdownFootersAreHeardByTheirWords) {
+    auto view = open();
+    QStringList heard;
+    for (auto* label : view->findChildren<QLabel*>())
+        if (label->textFormat() == Qt::MarkdownText)
+            heard << QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+    ASSERT_EQ(heard.size(), 3);
+    for (const QString& words : heard) {
+        EXPECT_FALSE(words.contains(QStringLiteral("**")) || words.contains(QLatin1Char('`')))
+            << words.toStdString();
+    }
+    const char* expected[] = {
+        "Deletes all boards, settings, profile, and cached data.",
+        "each is a Markdown file (*.md, any filename, nested folders OK) beginning with a --- block",
+    };
+    for (const char* words : expected)
+        EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [&](const QString& h) {
+            return h.contains(QString::fromUtf8(words));
+        })) << words;
 }
 
 TEST_F(GeneralTabTest, Pictures) {

@@ -141,7 +141,9 @@ TEST_F(HelpViewTest, KeystrokesKeepTheSameWidgets) {
     EXPECT_EQ(view->row(QStringLiteral("market")), row);
 }
 
-TEST_F(HelpViewTest, EscapeClearsAndIsConsumedEvenWhenEmpty) {
+// Escape in the search field clears a query and goes no further; with the field empty (where F1
+// leaves the focus) it is the window's, as everywhere else in the window.
+TEST_F(HelpViewTest, EscapeClearsAQueryAndWithoutOneReachesTheWindow) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* view = new HelpView(design, topics);
@@ -155,17 +157,20 @@ TEST_F(HelpViewTest, EscapeClearsAndIsConsumedEvenWhenEmpty) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
     view->searchField()->setFocus();
-    QTest::keyClicks(view->searchField(), QStringLiteral("chat"));
+    for (const QString& typed : {QStringLiteral("chat"), QStringLiteral("   ")}) {
+        QTest::keyClicks(view->searchField(), typed);
+        QTest::keyClick(view->searchField(), Qt::Key_Escape);
+        EXPECT_TRUE(view->searchField()->text().isEmpty()) << typed.toStdString();
+        EXPECT_TRUE(view->searchField()->hasFocus());
+        EXPECT_EQ(fired, 0) << "a query takes the key: " << typed.toStdString();
+    }
     QTest::keyClick(view->searchField(), Qt::Key_Escape);
-    EXPECT_TRUE(view->searchField()->text().isEmpty());
-    EXPECT_TRUE(view->searchField()->hasFocus());
-    QTest::keyClick(view->searchField(), Qt::Key_Escape);
-    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(fired, 1) << "an empty field leaves it to the window";
 
-    // Elsewhere in the window the shortcut still works.
+    // Elsewhere in the window the shortcut works too.
     view->row(QStringLiteral("boards"))->setFocus();
     QTest::keyClick(view->row(QStringLiteral("boards")), Qt::Key_Escape);
-    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(fired, 2);
 }
 
 TEST_F(HelpViewTest, ARowScrollsItsSectionToTheTop) {
@@ -195,6 +200,33 @@ TEST_F(HelpViewTest, ARowScrollsItsSectionToTheTop) {
         QTest::mouseClick(view->row(QStringLiteral("selling")), Qt::LeftButton);
         QWidget* selling = view->section(QStringLiteral("selling"));
         QTRY_COMPARE(bar->value(), std::min(selling->y(), bar->maximum()));
+    }
+}
+
+// Every topic title shows whole in the topic column, at text scale 1 and 1.5, in a window of the
+// view's own size (780 × 620 at text scale 1, larger with larger text).
+TEST_F(HelpViewTest, TopicTitlesShowWholeAtEveryTextScale) {
+    QSize before;
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        design.accessibility().setTextScale(scale);
+        auto view = std::make_unique<HelpView>(design, topics);
+        const QSize size = view->sizeHint();
+        if (scale == 1.0) {
+            EXPECT_GE(size.width(), 780);
+            EXPECT_EQ(size.height(), 620);
+        } else {
+            EXPECT_GT(size.width(), before.width());
+            EXPECT_GT(size.height(), before.height());
+        }
+        before = size;
+        view->resize(size);
+        view->show();
+        QApplication::processEvents();
+        for (const auto& t : topics) {
+            QAbstractButton* row = view->row(QString::fromStdString(t.id));
+            EXPECT_GE(row->width(), row->sizeHint().width()) << t.id << " is cut";
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -253,6 +254,41 @@ TEST_F(VoiceInputButtonTest, APressOnTheCircleTogglesDictation) {
     QTest::keyClick(&b, Qt::Key_Space);
     settle(pool);
     EXPECT_TRUE(manager->isRecording());
+}
+
+// While dictation starts or runs, the whole button stops it: its "Starting" or "Listening" word
+// and the bars beside the circle take the press as the circle does.
+TEST_F(VoiceInputButtonTest, APressOnTheListeningLineStopsDictation) {
+    Field& field = addField();
+    VoiceInputButton& b = *field.button;
+    const struct {
+        const char* place;
+        std::function<QPoint()> at;
+    } places[] = {
+        {"the word", [&] { return b.listeningLabel()->geometry().center(); }},
+        {"the line's end", [&] { return QPoint(b.width() - 2, b.height() / 2); }},
+    };
+    for (const auto& place : places) {
+        for (const bool starting : {false, true}) {
+            SCOPED_TRACE(std::string(place.place) + (starting ? ", starting" : ", recording"));
+            if (starting) {
+                holdStarting();
+            } else {
+                startRecording();
+            }
+            QApplication::processEvents();  // the button takes the line's width
+            ASSERT_TRUE(b.listeningLabel()->isVisible());
+            const QPoint at = place.at();
+            ASSERT_GT(at.x(), VoiceInputButton::kCircle) << "beside the circle";
+            QTest::mouseClick(&b, Qt::LeftButton, {}, at);
+            EXPECT_FALSE(manager->isRecording() || manager->isStarting());
+            // (A start under way still ends in a session: stopped here for the next case.)
+            if (recognition->gate) recognition->gate->open();
+            settle(pool);
+            recognition->gate.reset();
+            manager->stop();
+        }
+    }
 }
 
 // Heard as one button: "Listening" is its state, not a part of its own that a click would miss.

@@ -25,7 +25,8 @@ int AlertDialog::textWidth(const DesignEnvironment& design) {
     return std::clamp(fm.averageCharWidth() * 46, 280, 720);
 }
 
-AlertDialog::AlertDialog(const DesignEnvironment& design, const ConfirmationRequest& request, QWidget* parent)
+AlertDialog::AlertDialog(const DesignEnvironment& design, const ConfirmationRequest& request, QWidget* parent,
+                         const QString& alternativeText)
     : QDialog(parent), design_(design) {
     setObjectName(QStringLiteral("alert"));
     setWindowTitle(request.title);
@@ -79,15 +80,30 @@ AlertDialog::AlertDialog(const DesignEnvironment& design, const ConfirmationRequ
         confirm_->setLook(PlatformButton::Look::prominent);
     }
     confirmIsDefault_ = request.confirmIsDefault;
-    for (PlatformButton* b : {cancel_, confirm_})
-        b->setMinimumWidth(QFontMetrics(b->font()).averageCharWidth() * 10);
+    PlatformButton* alternative = nullptr;
+    if (!alternativeText.isEmpty()) {
+        alternative = new PlatformButton(design_, alternativeText, {}, this);
+        alternative->setObjectName(QStringLiteral("alert-alternative"));
+        connect(alternative, &QAbstractButton::clicked, this, [this] {
+            answer_ = ConfirmationAnswer::alternative;
+            accept();
+        });
+    }
+    for (PlatformButton* b : {cancel_, alternative, confirm_})
+        if (b) b->setMinimumWidth(QFontMetrics(b->font()).averageCharWidth() * 10);
     buttons->addWidget(cancel_);
+    if (alternative) buttons->addWidget(alternative);
     buttons->addWidget(confirm_);
+    // Tab goes along the row as it is seen.
+    if (alternative) {
+        setTabOrder(cancel_, alternative);
+        setTabOrder(alternative, confirm_);
+    }
     outer->addLayout(buttons);
 
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QAbstractButton::clicked, this, [this] {
-        confirmed_ = true;
+        answer_ = ConfirmationAnswer::confirmed;
         accept();
     });
 }
@@ -100,11 +116,9 @@ void AlertDialog::showEvent(QShowEvent* event) {
 
 void AlertDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (focusWidget() == confirm_) {
-            confirm_->click();
-        } else {
-            cancel_->click();
-        }
+        // Return presses the focused button of the row; elsewhere it cancels.
+        auto* focused = qobject_cast<PlatformButton*>(focusWidget());
+        (focused && focused->parentWidget() == this ? focused : cancel_)->click();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -114,6 +128,14 @@ bool AlertConfirmations::confirm(QWidget* parent, const ConfirmationRequest& req
     AlertDialog alert(design_, request, parent);
     alert.exec();
     return alert.confirmed();
+}
+
+ConfirmationAnswer AlertConfirmations::confirmOrAlternative(QWidget* parent,
+                                                            const ConfirmationRequest& request,
+                                                            const QString& alternativeText) {
+    AlertDialog alert(design_, request, parent, alternativeText);
+    alert.exec();
+    return alert.answer();
 }
 
 }  // namespace kelvra

@@ -81,11 +81,20 @@ struct ConfirmationRequest {
     bool confirmIsDefault = false;
 };
 
+enum class ConfirmationAnswer { cancelled, confirmed, alternative };
+
 class Confirmations {
 public:
     virtual ~Confirmations() = default;
     // True when the user chose the confirming button. Runs modally.
     virtual bool confirm(QWidget* parent, const ConfirmationRequest& request) = 0;
+    // As confirm(), with a third button titled `alternativeText` between the two (none when it
+    // is empty). Confirmations that offer no third button answer as confirm() does.
+    virtual ConfirmationAnswer confirmOrAlternative(QWidget* parent, const ConfirmationRequest& request,
+                                                    const QString& alternativeText) {
+        (void)alternativeText;
+        return confirm(parent, request) ? ConfirmationAnswer::confirmed : ConfirmationAnswer::cancelled;
+    }
 
     static Confirmations& system();
 };

@@ -7,10 +7,21 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace kelvra {
 
 // `text` as a tooltip that shows it literally: unchanged where Qt shows it as plain text anyway,
 // else escaped into a paragraph that keeps its white space and line breaks.
 QString plainToolTip(const QString& text);
+
+// Gives `widget` the tooltip `text` (through plainToolTip) and the same text, as it stands, as its
+// accessible description: Qt otherwise hands the tooltip to assistive technology, markup and all.
+void setPlainToolTip(QWidget* widget, const QString& text);
+
+// `text` with a zero-width space between the characters of every run without white space longer
+// than any word (24 characters): a label that wraps can then break a long name or address of
+// someone else's text anywhere instead of growing wider than its window. Words keep whole.
+QString breakableText(const QString& text);
 
 }  // namespace kelvra

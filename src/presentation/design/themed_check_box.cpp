@@ -27,8 +27,10 @@ int ThemedCheckBox::boxSize() const {
 }
 
 QSize ThemedCheckBox::sizeHint() const {
-    const QFontMetrics fm(font());
     const int box = boxSize();
+    // A box without text (its words stand beside it in a label of their own) is the box alone.
+    if (text().isEmpty()) return QSize(box + 4, box + 4);
+    const QFontMetrics fm(font());
     return QSize(box + kGap + fm.horizontalAdvance(text()) + 4, std::max(box, fm.height()) + 4);
 }
 

@@ -59,6 +59,7 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
     setObjectName(QStringLiteral("profile-view"));
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
     auto* page = addVerticalScrollPage(this);
+    form_ = page;
     page->setObjectName(QStringLiteral("profile-form"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
@@ -258,6 +259,14 @@ void ProfileView::buildDeleteSection(QWidget* page, QVBoxLayout* column) {
         });
     }
     column->addWidget(deletion);
+}
+
+QSize ProfileView::sizeHint() const {
+    QLayout* column = form_->layout();
+    const int width = std::max(kDefaultWidth, column->totalMinimumSize().width());
+    const int height =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+    return {width, height};
 }
 
 void ProfileView::showEvent(QShowEvent* event) {

@@ -28,6 +28,11 @@ public:
     ProfileView(const DesignEnvironment& design, ProfileViewModel& model, Confirmations& confirmations,
                 QWidget* parent = nullptr);
 
+    // The window's default width and the whole form's height at it (the window grows to show the
+    // form without scrolling, as far as the screen has room).
+    static constexpr int kDefaultWidth = 480;
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent*) override;
 
@@ -45,6 +50,7 @@ private:
     const DesignEnvironment& design_;
     ProfileViewModel& model_;
     Confirmations& confirmations_;
+    QWidget* form_;
     LetterDisc* avatar_;
     ThemedLabel* name_;
     ThemedLabel* storedEmail_;

@@ -14,6 +14,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/text_link_button.h"
+#include "presentation/design/themed_check_box.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/views/accounts/account_sheet_parts.h"
 #include "presentation/views/accounts/login_sheet.h"
@@ -173,7 +174,8 @@ void RegistrationSheet::buildConsents(QVBoxLayout& fields) {
     auto* consents = new QVBoxLayout;
     consents->setSpacing(8);
     consents->setContentsMargins(0, 4, 0, 0);
-    age_ = new QCheckBox(formRows_);
+    // The boxes grow with the text scale, as the text beside them does.
+    age_ = new ThemedCheckBox(design_, QString(), {}, &SVTheme::textSecondary, formRows_);
     age_->setObjectName(QStringLiteral("registration-age-confirm"));
     const QString ageText =
         QStringLiteral("I confirm I am at least 16 years old (13+ with parental consent).");
@@ -182,7 +184,7 @@ void RegistrationSheet::buildConsents(QVBoxLayout& fields) {
         wrappingLabel(design_, ageText, TypographyToken::micro, &SVTheme::textSecondary, formRows_);
     ageLabel->setBuddy(age_);
     consents->addWidget(consentRow(age_, ageLabel, formRows_));
-    privacy_ = new QCheckBox(formRows_);
+    privacy_ = new ThemedCheckBox(design_, QString(), {}, &SVTheme::textSecondary, formRows_);
     privacy_->setObjectName(QStringLiteral("registration-privacy-accept"));
     privacy_->setAccessibleName(QStringLiteral("I agree to the Privacy Policy and Terms."));
     // One wrapping line whose middle words are the link ("Terms" is plain text).

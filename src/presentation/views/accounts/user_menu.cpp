@@ -100,7 +100,7 @@ UserMenu::UserMenu(const DesignEnvironment& design, UserMenuModel& model, Confir
 
 void UserMenu::refreshLabel() {
     setAccessibleName(model_.accessibleName());
-    setToolTip(plainToolTip(model_.accessibleName()));
+    setPlainToolTip(this, model_.accessibleName());
 }
 
 void UserMenu::showEvent(QShowEvent* event) {

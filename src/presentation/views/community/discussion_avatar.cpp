@@ -249,11 +249,12 @@ ProfileSummaryPopover::ProfileSummaryPopover(const CommunityViewContext& context
     nameRow->setSpacing(4);
     name_ = new ThemedLabel(design, {}, TypographyToken::body, &SVTheme::textPrimary, this, QFont::DemiBold);
     name_->setObjectName(QStringLiteral("profile-summary-name"));
-    nameRow->addWidget(name_);
+    // A long name wraps, within the card's width, rather than widen the card off the screen.
+    name_->setWordWrap(true);
+    nameRow->addWidget(name_, 1);
     lecturer_ = new SymbolView(design, QStringLiteral("graduationcap.fill"), 10, &SVTheme::accentBlue, this);
     lecturer_->setObjectName(QStringLiteral("profile-summary-lecturer"));
     nameRow->addWidget(lecturer_, 0, Qt::AlignVCenter);
-    nameRow->addStretch(1);
     texts->addLayout(nameRow);
     stats_ = new QWidget(this);
     stats_->setObjectName(QStringLiteral("profile-summary-stats"));
@@ -348,13 +349,22 @@ void ProfileSummaryPopover::fitSize() {
     const int height =
         layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->sizeHint().height();
     resize(width, height);
+    // A card shown already that grew (the summary came) stays on its screen.
+    if (const QScreen* shown = isVisible() ? screen() : nullptr) {
+        const QRect area = shown->availableGeometry();
+        QPoint at = pos();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.left() + area.width() - width)));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.top() + area.height() - height)));
+        if (at != pos()) move(at);
+    }
 }
 
 void ProfileSummaryPopover::refresh() {
     if (summary_) {
         badge_->setQuestionMarkWhenEmpty(false);
         badge_->setInitials(QString::fromStdString(summary_->initials));
-        name_->setText(QString::fromStdString(summary_->displayName));
+        name_->setText(breakableText(QString::fromStdString(summary_->displayName)));
+        name_->setAccessibleName(QString::fromStdString(summary_->displayName));
         lecturer_->setVisible(summary_->isLecturer);
         stats_->setVisible(true);
         counts_->setText(countsText(summary_->stats));
@@ -369,13 +379,14 @@ void ProfileSummaryPopover::refresh() {
         aboutText_ = hasAbout ? aboutExcerpt(*summary_->about) : QString();
         about_->setText(aboutText_);
         loading_->setVisible(false);
-        setAccessibleName(name_->text());
+        setAccessibleName(name_->accessibleName());
         // The about text is cut for the width the card takes now (fonts follow the text scale).
         fitSize();
     } else {
         // A loaded summary's initials show as they are, even empty; before, the fallback's.
         badge_->setInitials(initials(fallbackName_));
-        name_->setText(fallbackName_);
+        name_->setText(breakableText(fallbackName_));
+        name_->setAccessibleName(fallbackName_);
         lecturer_->setVisible(false);
         stats_->setVisible(false);
         about_->setVisible(false);

@@ -119,7 +119,8 @@ public:
     // upper-cased; "?" for a name without a word. Only the space separates words.
     static QString initials(const QString& name);
 
-    // Takes the size its content needs, at most kMaxWidth wide.
+    // Takes the size its content needs, at most kMaxWidth wide (a long name wraps); shown, it stays
+    // on its screen.
     void fitSize();
     // Starts the summary's fetch (once).
     void load();

@@ -1,5 +1,6 @@
 #include "presentation/views/community/notification_bell.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include "domain/utilities/relative_time.h"
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
@@ -32,19 +34,24 @@ public:
         const auto& design = context_.design;
         setObjectName(QStringLiteral("notification-row-") + QString::fromStdString(item.id.toString()));
         setCursor(Qt::PointingHandCursor);
+        // As wide as the pop-up, never its own preferred width (a long message's, on one line), and
+        // as tall as its message needs at that width.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(12);
-        row->setAlignment(Qt::AlignTop);
         row->addWidget(new DiscussionAvatar(context_, QString::fromStdString(item.displayInitials()), 28,
                                             std::nullopt, std::nullopt, this),
                        0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
+        const QString said = QString::fromStdString(item.message());
+        // A name without a break wraps too: the row never grows past the pop-up's edge.
         auto* message =
-            new ThemedLabel(design, QString::fromStdString(item.message()), TypographyToken::body,
-                            &SVTheme::textPrimary, this, unread_ ? QFont::DemiBold : QFont::Normal);
+            new ThemedLabel(design, breakableText(said), TypographyToken::body, &SVTheme::textPrimary, this,
+                            unread_ ? QFont::DemiBold : QFont::Normal);
         message->setObjectName(QStringLiteral("notification-message"));
+        message->setAccessibleName(said);
         message->setWordWrap(true);
         texts->addWidget(message);
         auto* detail = new QHBoxLayout;
@@ -79,7 +86,7 @@ public:
             row->addWidget(dot, 0, Qt::AlignTop);
             dot_ = dot;
         }
-        setAccessibleName(message->text());
+        setAccessibleName(said);
         followDesignEnvironment(design, this, [this] { update(); });
     }
 
@@ -108,6 +115,68 @@ private:
     QWidget* dot_ = nullptr;
 };
 
+// The bell as assistive technology meets it: a button with a pop-up whose one child, while it is
+// open, is the dropdown (a pop-up window is no part of the window's tree otherwise), and which
+// opens and closes it when pressed.
+class BellAccessible final : public QAccessibleWidget {
+public:
+    explicit BellAccessible(NotificationBell* bell) : QAccessibleWidget(bell, QAccessible::Button) {}
+
+    int childCount() const override { return dropdown() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && dropdown() ? QAccessible::queryAccessibleInterface(dropdown()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && dropdown() && child->object() == dropdown() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.hasPopup = true;
+        s.expanded = dropdown() != nullptr;
+        s.collapsed = !s.expanded;
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == showMenuAction())
+            static_cast<NotificationBell*>(widget())->click();
+    }
+
+private:
+    NotificationDropdown* dropdown() const {
+        auto* bell = static_cast<NotificationBell*>(widget());
+        return bell->isPresented() ? bell->dropdown() : nullptr;
+    }
+};
+
+// The open dropdown: a dialog named "Notifications" whose parent is the bell that opened it.
+class DropdownAccessible final : public QAccessibleWidget {
+public:
+    explicit DropdownAccessible(NotificationDropdown* dropdown)
+        : QAccessibleWidget(dropdown, QAccessible::Dialog) {}
+
+    QAccessibleInterface* parent() const override {
+        if (auto* bell = qobject_cast<NotificationBell*>(widget()->parentWidget()))
+            return QAccessible::queryAccessibleInterface(bell);
+        return QAccessibleWidget::parent();
+    }
+};
+
+QAccessibleInterface* notificationAccessible(const QString&, QObject* object) {
+    if (auto* bell = qobject_cast<NotificationBell*>(object)) return new BellAccessible(bell);
+    if (auto* dropdown = qobject_cast<NotificationDropdown*>(object)) return new DropdownAccessible(dropdown);
+    return nullptr;
+}
+
+void installNotificationAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory(notificationAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 // ---- dropdown
@@ -115,7 +184,9 @@ private:
 NotificationDropdown::NotificationDropdown(const CommunityViewContext& context, NotificationManager& store,
                                            MainRouter& router, QWidget* parent)
     : QWidget(parent), context_(context), store_(store), router_(router) {
+    installNotificationAccessible();
     setObjectName(QStringLiteral("notification-dropdown"));
+    setAccessibleName(QStringLiteral("Notifications"));
     setFixedSize(kDropdownWidth, 440);
     setAutoFillBackground(true);
     applyThemePalette(context_.design, this, &SVTheme::solvarineBackground);
@@ -207,6 +278,7 @@ void NotificationDropdown::refresh() {
 NotificationBell::NotificationBell(const CommunityViewContext& context, NotificationManager& store,
                                    MainRouter& router, QWidget* parent)
     : QAbstractButton(parent), context_(context), store_(store), router_(router) {
+    installNotificationAccessible();
     setObjectName(QStringLiteral("nav-notifications"));
     setFixedSize(28, 28);
     setCursor(Qt::PointingHandCursor);
@@ -247,15 +319,25 @@ void NotificationBell::toggle() {
         return;
     }
     if (dropdown_) dropdown_->deleteLater();
-    dropdown_ = new NotificationDropdown(context_, store_, router_);
+    // The bell is its parent (a window of its own all the same): assistive technology finds it there.
+    dropdown_ = new NotificationDropdown(context_, store_, router_, this);
     dropdown_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     dropdown_->setAttribute(Qt::WA_DeleteOnClose);
     // The click that closes the dropdown on the bell must not open it again.
     dropdown_->setAttribute(Qt::WA_NoMouseReplay);
-    QPoint at = mapToGlobal(QPoint(width() / 2 - dropdown_->width() / 2, height() + 4));
+    const QSize size = dropdown_->size();
+    QPoint at = mapToGlobal(QPoint(width() / 2 - size.width() / 2, height() + 4));
+    // Under the bell and inside the bell's window where the window is wide enough; always on the
+    // screen, above the bell where there is no room below it.
+    const QRect frame = window()->frameGeometry();
+    if (frame.width() >= size.width())
+        at.setX(std::clamp(at.x(), frame.left(), frame.left() + frame.width() - size.width()));
     if (const QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - dropdown_->width())));
+        at.setX(std::clamp(at.x(), area.left(),
+                           std::max(area.left(), area.left() + area.width() - size.width())));
+        if (at.y() + size.height() > area.top() + area.height())
+            at.setY(std::max(area.top(), mapToGlobal(QPoint(0, 0)).y() - size.height() - 4));
     }
     dropdown_->move(at);
     dropdown_->show();

@@ -2,10 +2,12 @@
 
 // The top bar's bell: present only while somebody is signed in, a 28×28 flat button with the
 // unread badge ("99+" from 100), "nav-notifications", and its spoken label. A click opens the
-// dropdown under it and a click on the open bell closes it (the pop-up does not replay the
-// click). Opening the dropdown reloads the notifications, then marks them all read; closing it
-// drops that work. A row marks its notification read, then closes the dropdown, then opens the
-// post with the comment to highlight.
+// dropdown under it (inside the bell's window where it is wide enough, always on the screen) and
+// a click on the open bell closes it (the pop-up does not replay the click). Opening the dropdown
+// reloads the notifications, then marks them all read; closing it drops that work. A row marks
+// its notification read, then closes the dropdown, then opens the post with the comment to
+// highlight. Assistive technology hears a button with a pop-up whose child, while the dropdown is
+// open, is the dropdown ("Notifications").
 //
 // Messages carry other users' names and titles come from the server: every label is plain text.
 

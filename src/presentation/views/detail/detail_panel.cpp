@@ -360,10 +360,13 @@ bool NodeDetailPanel::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
-    } else if (watched == titleField_ && event->type() == QEvent::KeyPress &&
+    } else if (watched == titleField_ &&
+               (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        // Escape ends the edit and keeps the draft as typed; nothing is renamed.
-        endTitleEdit();
+        // Escape ends the edit and keeps the draft as typed; nothing is renamed. Taken before the
+        // window's own Escape (which closes the window) can see it.
+        event->accept();
+        if (event->type() == QEvent::KeyPress) endTitleEdit();
         return true;
     }
     return QWidget::eventFilter(watched, event);

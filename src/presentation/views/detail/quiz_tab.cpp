@@ -17,6 +17,7 @@
 #include "presentation/design/animation_tokens.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
+#include "presentation/design/press_feedback.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
@@ -125,6 +126,9 @@ protected:
     void leaveEvent(QEvent* e) override {
         QAbstractButton::leaveEvent(e);
         update();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!pressOnReturn(this, e)) QAbstractButton::keyPressEvent(e);
     }
 
 private:

@@ -12,8 +12,12 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
+#include "presentation/design/accessibility_settings.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
@@ -92,8 +96,12 @@ public:
         });
     }
     QSize sizeHint() const override {
-        const QFontMetrics fm(font());
-        return QSize(kPadH * 2 + iconSize() + kGap + fm.horizontalAdvance(text()), fm.height() + kPadV * 2);
+        return QSize(widthFor(font(), text()), QFontMetrics(font()).height() + kPadV * 2);
+    }
+    // The width a row needs to show `title` whole in `font`.
+    static int widthFor(const QFont& font, const QString& title) {
+        const QFontMetrics fm(font);
+        return kPadH * 2 + fm.ascent() + kGap + fm.horizontalAdvance(title);
     }
     QSize minimumSizeHint() const override { return QSize(kPadH * 2 + iconSize(), sizeHint().height()); }
 
@@ -212,12 +220,36 @@ HelpView::HelpView(const DesignEnvironment& design, std::vector<HelpTopic> topic
     row->addWidget(makeContent(), 1);
     layout->addLayout(row, 1);
 
+    // The topic column is as wide as its longest title needs, at the current text scale.
+    followDesignEnvironment(design_, this, [this] {
+        sidebar_->setFixedWidth(sidebarWidth());
+        updateGeometry();
+    });
+
     scroll_ = new QPropertyAnimation(content_->verticalScrollBar(), "value", this);
     connect(field_, &QLineEdit::textChanged, this, &HelpView::applyQuery);
     applyQuery(QString());
 }
 
 HelpView::~HelpView() = default;
+
+int HelpView::sidebarWidth() const {
+    const QFont font = design_.font(TypographyToken::body);
+    int widest = 0;
+    for (const auto& topic : topics_) widest = std::max(widest, TopicRow::widthFor(font, q(topic.title)));
+    // The rows' margins, and room for the scroll bar a large text scale may bring.
+    const QMargins margins = sidebar_->widget()->layout()->contentsMargins();
+    const int bar = sidebar_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sidebar_);
+    return std::max(kSidebarWidth, widest + margins.left() + margins.right() + bar);
+}
+
+QSize HelpView::sizeHint() const {
+    // The default window of 780 × 620 at text scale 1: the content pane's share grows with the
+    // text scale as the topic column does with its titles.
+    const double grow = std::max(1.0, design_.accessibility().textScale());
+    return QSize(sidebarWidth() + 1 + static_cast<int>(std::lround(kContentWidth * grow)),
+                 static_cast<int>(std::lround(kDefaultHeight * grow)));
+}
 
 QWidget* HelpView::makeSearchBar() {
     auto* outer = new QWidget;
@@ -299,7 +331,7 @@ QWidget* HelpView::makeSidebar() {
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setFixedWidth(kSidebarWidth);
+    sidebar_ = area;
     area->viewport()->setAutoFillBackground(false);
     sidebar->setAutoFillBackground(false);
     return area;
@@ -430,9 +462,9 @@ bool HelpView::eventFilter(QObject* watched, QEvent* event) {
             (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
             static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
-        if (escape) {
+        if (escape && !field_->text().isEmpty()) {
             // Taking the override keeps a window shortcut on Escape from firing; the press then
-            // clears the query, also an empty one.
+            // clears the query. With no query Escape is the window's (it closes the window).
             event->accept();
             if (event->type() == QEvent::KeyPress) field_->clear();
             return true;

@@ -29,6 +29,11 @@ void BoundSheet::follow() {
         auto* layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(0, 0, 0, 0);
         QWidget* content = binding_.content(dialog);
+        // The dialog is titled, and heard, by its content's name ("Log in", "Teach Me" …).
+        if (!content->accessibleName().isEmpty()) {
+            dialog->setWindowTitle(content->accessibleName());
+            dialog->setAccessibleName(content->accessibleName());
+        }
         if (binding_.scrollsWhenShort) {
             // The content keeps its whole height for the window's width (its wrapped lines are
             // never squeezed) and scrolls; a focused control is scrolled into view.

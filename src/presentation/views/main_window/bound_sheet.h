@@ -1,6 +1,7 @@
 #pragma once
 // A sheet of the main window bound to a flag: it opens (window-modal) while the flag is true and
 // closes when it turns false; a close by the user (Escape, the window's close) writes false back.
+// The sheet's window is a dialog titled and named as its content is named (its accessible name).
 
 #include <QDialog>
 #include <QPointer>

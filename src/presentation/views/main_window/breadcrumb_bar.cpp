@@ -33,7 +33,7 @@ public:
     BreadcrumbLink(const DesignEnvironment& design, const QString& text, QWidget* parent)
         : QAbstractButton(parent), design_(design) {
         setText(text);
-        setToolTip(plainToolTip(text));
+        setPlainToolTip(this, text);
         setAccessibleName(text);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -83,7 +83,7 @@ public:
     CurrentCrumb(const DesignEnvironment& design, const QString& text, QWidget* parent)
         : ThemedLabel(design, text, TypographyToken::caption, &SVTheme::textPrimary, parent, QFont::DemiBold),
           full_(text) {
-        setToolTip(plainToolTip(text));
+        setPlainToolTip(this, text);
         setAccessibleName(text);
         setMinimumWidth(24);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

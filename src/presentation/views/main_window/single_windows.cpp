@@ -19,15 +19,16 @@ SingleWindows::~SingleWindows() {
 
 std::vector<SingleWindows::Kind> SingleWindows::standardKinds() {
     return {
-        // The detail panel keeps Escape for its own edits; Ctrl+W stays the menu's Close Board.
-        {QStringLiteral("detail-panel"), QStringLiteral("Detail"), {800, 600}, {}, false},
+        // Controls of the detail panel that use Escape themselves (the rename, the find bar) take
+        // it before the window does.
+        {QStringLiteral("detail-panel"), QStringLiteral("Detail"), {800, 600}, {}, true},
         {QStringLiteral("creator-profile"), QStringLiteral("Creator Profile"), {560, 620}, {}, true},
         {QStringLiteral("diagnostics"), QStringLiteral("Diagnostics"), {760, 500}, {}, true},
-        {QStringLiteral("help"), QStringLiteral("Kelvra Help"), {780, 620}, {}, true},
+        {QStringLiteral("help"), QStringLiteral("Kelvra Help"), {780, 620}, {}, true, true},
         {QStringLiteral("backups"), QStringLiteral("Backups"), {560, 440}, {}, true},
         {QStringLiteral("logged-events"), QStringLiteral("Logged Events"), {600, 460}, {}, true},
         {QStringLiteral("reviewer-inbox"), QStringLiteral("Consultant Inbox"), {860, 620}, {}, true},
-        {QStringLiteral("profile"), QStringLiteral("Profile"), {480, 520}, {}, true},
+        {QStringLiteral("profile"), QStringLiteral("Profile"), {480, 520}, {}, true, true},
     };
 }
 
@@ -79,7 +80,8 @@ QWidget* SingleWindows::open(const QString& identifier) {
     content->setWindowFlag(Qt::Window, true);
     content->setAttribute(Qt::WA_DeleteOnClose, true);
     content->setObjectName(identifier);
-    if (!k->title.isEmpty()) {
+    // A window that titles itself (the detail window, after its concept) keeps its own title.
+    if (!k->title.isEmpty() && content->windowTitle().isEmpty()) {
         content->setWindowTitle(k->title);
         if (content->accessibleName().isEmpty()) content->setAccessibleName(k->title);
     }
@@ -87,7 +89,11 @@ QWidget* SingleWindows::open(const QString& identifier) {
     setAccessibleRole(content, QAccessible::Window);
     if (k->closesOnKeys) closeWithWindowKeys(content);
     content->setMinimumSize(content->minimumSizeHint().expandedTo(QSize(0, 0)));
-    if (k->defaultSize.isValid()) content->resize(k->defaultSize.expandedTo(content->minimumSizeHint()));
+    if (k->defaultSize.isValid()) {
+        QSize size = k->defaultSize.expandedTo(content->minimumSizeHint());
+        if (k->growsWithContent) size = size.expandedTo(content->sizeHint());
+        content->resize(size);
+    }
     if (anchor_) placeOver(content, anchor_());
     open_[identifier] = content;
     makeKeyAndOrderFront(identifier);

@@ -30,6 +30,9 @@ public:
         Make make;
         // Escape and the close shortcut (Ctrl+W) close the window, wherever its focus is.
         bool closesOnKeys = true;
+        // The window opens larger than its default size where its content's size hint asks for
+        // more (a larger text scale, a long form), as far as the screen has room.
+        bool growsWithContent = false;
     };
 
     explicit SingleWindows(QObject* parent = nullptr);
@@ -51,7 +54,8 @@ public:
     // `identifier` as its object name.
     void registerWindow(const QString& identifier, Make make);
 
-    // Makes the window (at its default size, never smaller than its content's minimum) or brings
+    // Makes the window (at its default size, never smaller than its content's minimum; grown to its
+    // content's size hint for a kind that grows with its content) or brings
     // the open one forward, and answers it. The window is heard as a window named by its title.
     // Unknown identifiers do nothing.
     QWidget* open(const QString& identifier);

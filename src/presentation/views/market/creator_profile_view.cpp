@@ -17,6 +17,7 @@
 #include "domain/repositories/url_opener.h"
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/market/creator_profile_view_model.h"
@@ -29,25 +30,6 @@ namespace kelvra {
 namespace {
 
 using qt_text::q;
-
-// Other people's text may hold a "word" far wider than the window: a zero-width space every few
-// characters of such a run lets it wrap instead of widening the page.
-QString breakable(const QString& text) {
-    constexpr int kRun = 24;
-    QString out;
-    out.reserve(text.size() + text.size() / kRun);
-    int run = 0;
-    for (QChar c : text) {
-        if (c.isSpace()) {
-            run = 0;
-        } else if (++run > kRun && !c.isLowSurrogate()) {
-            out += QChar(0x200B);
-            run = 1;
-        }
-        out += c;
-    }
-    return out;
-}
 
 // Plain text in one text style and a colour worked out from the theme (redone when it changes).
 class ToneText final : public QLabel {
@@ -87,7 +69,7 @@ QColor courseBlue(const SVTheme& t) {
 
 ToneText* wrapping(ToneText* label) {
     label->setWordWrap(true);
-    label->setText(breakable(label->text()));
+    label->setText(breakableText(label->text()));
     return label;
 }
 

@@ -82,7 +82,7 @@ RequestReviewSheet::RequestReviewSheet(const DesignEnvironment& design,
         [&d] { return d.theme().textPrimary; });
     title->setObjectName(QStringLiteral("request-review-title"));
     title->setText(QFontMetrics(title->font()).elidedText(quoted, Qt::ElideRight, 480));
-    title->setToolTip(plainToolTip(quoted.left(2000)));
+    setPlainToolTip(title, quoted.left(2000));
     intro->addWidget(title);
     auto* blurb = new InboxLabel(
         design_,

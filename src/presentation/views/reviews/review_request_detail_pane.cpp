@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "domain/repositories/url_opener.h"
 #include "presentation/design/design_environment.h"
@@ -32,6 +33,88 @@ using qt_text::q;
 // A domain chip longer than this many pixels (at text scale 1) is cut with "…"; its whole text
 // is its tooltip.
 constexpr int kDomainChipWidth = 220;
+
+// The header's status row: its leading part (the chip and the stage label) on the left and the
+// trailing button at the right edge while the row has room for both; when it has not (a narrow
+// pane, a large text scale) the button goes under the leading part, at the left. The leading
+// part first (addLeading), then the button.
+class StatusRowLayout final : public QLayout {
+public:
+    static constexpr int kGap = 8;
+
+    StatusRowLayout() { setContentsMargins(0, 0, 0, 0); }
+    ~StatusRowLayout() override {
+        while (QLayoutItem* item = StatusRowLayout::takeAt(0)) delete item;
+    }
+
+    // The leading part: a layout of its own.
+    void addLeading(QLayout* leading) {
+        addChildLayout(leading);
+        addItem(leading);
+    }
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override {
+        if (items_.size() < 2) return items_.isEmpty() ? QSize() : items_[0]->sizeHint();
+        const QSize lead = items_[0]->sizeHint();
+        const QSize trail = items_[1]->sizeHint();
+        return {lead.width() + kGap + trail.width(), std::max(lead.height(), trail.height())};
+    }
+    QSize minimumSize() const override {
+        QSize size;
+        for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    static int heightAt(const QLayoutItem* item, int width) {
+        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    }
+    // Places the items in `rect` (when `apply`) and answers the height they take.
+    int arrange(const QRect& rect, bool apply) const {
+        if (items_.size() < 2) {
+            if (items_.isEmpty()) return 0;
+            if (apply) items_[0]->setGeometry(rect);
+            return heightAt(items_[0], rect.width());
+        }
+        QLayoutItem* lead = items_[0];
+        QLayoutItem* trail = items_[1];
+        const QSize button = trail->sizeHint();
+        if (lead->minimumSize().width() + kGap + button.width() <= rect.width()) {
+            const int leadWidth = rect.width() - kGap - button.width();
+            const int leadHeight = heightAt(lead, leadWidth);
+            const int height = std::max(leadHeight, button.height());
+            if (apply) {
+                lead->setGeometry(
+                    QRect(rect.x(), rect.y() + (height - leadHeight) / 2, leadWidth, leadHeight));
+                trail->setGeometry(QRect(QPoint(rect.x() + rect.width() - button.width(),
+                                                rect.y() + (height - button.height()) / 2),
+                                         button));
+            }
+            return height;
+        }
+        const int leadHeight = heightAt(lead, rect.width());
+        if (apply) {
+            lead->setGeometry(QRect(rect.x(), rect.y(), rect.width(), leadHeight));
+            trail->setGeometry(QRect(rect.x(), rect.y() + leadHeight + kGap,
+                                     std::min(button.width(), rect.width()), button.height()));
+        }
+        return leadHeight + kGap + button.height();
+    }
+
+    QList<QLayoutItem*> items_;
+};
 
 }  // namespace
 
@@ -73,8 +156,9 @@ struct ReviewRequestDetailPane::Style {
         layout->setSpacing(5);
         layout->addWidget(
             new SymbolView(d, symbol, static_cast<int>(12 * d.accessibility().textScale()) + 2, tint));
-        layout->addWidget(new InboxLabel(d, text, sys(12, QFont::DemiBold), color(tint)));
-        layout->addStretch(1);
+        auto* label = new InboxLabel(d, text, sys(12, QFont::DemiBold), color(tint));
+        label->setWordWrap(true);  // at a large text scale rather than widen the card
+        layout->addWidget(label, 1);
         return row;
     }
     static QVBoxLayout* cardColumn(QWidget* card, int spacing) {
@@ -255,6 +339,7 @@ void ReviewRequestDetailPane::buildReviewEditor(const Style& style) {
         counter_ = new InboxLabel(design_, QString(), style.token(TypographyToken::micro),
                                   style.color(&SVTheme::textTertiary));
         counter_->setObjectName(QStringLiteral("inbox-review-counter"));
+        counter_->setWordWrap(true);  // beside "Publish review" in a narrow pane
         publish_ = new PlatformButton(design_, QStringLiteral("Publish review"));
         publish_->setObjectName(QStringLiteral("inbox-publish"));
         publish_->setLook(PlatformButton::Look::prominent);
@@ -392,6 +477,7 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
     layout->setSpacing(6);
 
     // Status row.
+    auto* statusRow = new StatusRowLayout;
     auto* status = new QHBoxLayout;
     const auto chip =
         ReviewerInboxListModel::chip(request.status, request.resolution, detail.review.has_value());
@@ -408,28 +494,34 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
     status->addWidget(chipLabel);
     if (request.lifecycleLabel) {
         auto* label = new InboxLabel(
-            design_, q(*request.lifecycleLabel), [&d] { return d.font(TypographyToken::caption); },
+            design_, breakableText(q(*request.lifecycleLabel)),
+            [&d] { return d.font(TypographyToken::caption); },
             [&d] { return legibleOn(d.theme().textSecondary, d.theme().solvarineBackground); });
         label->setObjectName(QStringLiteral("inbox-detail-lifecycle"));
+        label->setAccessibleName(q(*request.lifecycleLabel));
         label->setWordWrap(true);
         status->addWidget(label, 1);
     } else {
         status->addStretch(1);
     }
+    statusRow->addLeading(status);
     auto* open = new PlatformButton(
         design_, QStringLiteral("Open on %1").arg(inbox_texts::websiteHost(services_.websiteBase)),
         QStringLiteral("arrow.up.right.square"));
     open->setObjectName(QStringLiteral("inbox-open-page"));
     open->setToolTip(QStringLiteral("The public review page — share it anywhere"));
     connect(open, &QAbstractButton::clicked, this, &ReviewRequestDetailPane::openPublicPage);
-    status->addWidget(open, 0, Qt::AlignTop);
-    layout->addLayout(status);
+    statusRow->addWidget(open);
+    layout->addLayout(statusRow);
 
     // Title.
+    // Titles and names of other people wrap, also where they hold no break of their own: the pane
+    // never grows past the window.
     auto* title = new InboxLabel(
-        design_, q(request.conceptTitle), [&d] { return d.font(TypographyToken::title3); },
+        design_, breakableText(q(request.conceptTitle)), [&d] { return d.font(TypographyToken::title3); },
         [&d] { return d.theme().textPrimary; });
     title->setObjectName(QStringLiteral("inbox-detail-title"));
+    title->setAccessibleName(q(request.conceptTitle));
     title->setWordWrap(true);
     layout->addWidget(title);
 
@@ -452,7 +544,7 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
                 },
                 [&d] { return d.theme().accentBlue; }, 0.12, QMargins(6, 2, 6, 2));
             chipWidget->setObjectName(QStringLiteral("inbox-domain-chip"));
-            if (cut != text) chipWidget->setToolTip(plainToolTip(text.left(2000)));
+            if (cut != text) setPlainToolTip(chipWidget, text.left(2000));
             flow->addWidget(chipWidget);
         }
         layout->addWidget(domains);
@@ -463,22 +555,25 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
     meta->setSpacing(4);
     auto tertiary = [&d] { return legibleOn(d.theme().textTertiary, d.theme().solvarineBackground); };
     auto caption = [&d] { return d.font(TypographyToken::caption); };
-    auto* author = new InboxLabel(
-        design_,
-        QStringLiteral("by ") + (request.authorName ? q(*request.authorName) : QStringLiteral("an author")),
-        caption, [&d] { return legibleOn(d.theme().textSecondary, d.theme().solvarineBackground); });
+    const QString by =
+        QStringLiteral("by ") + (request.authorName ? q(*request.authorName) : QStringLiteral("an author"));
+    auto* author = new InboxLabel(design_, breakableText(by), caption, [&d] {
+        return legibleOn(d.theme().textSecondary, d.theme().solvarineBackground);
+    });
     author->setObjectName(QStringLiteral("inbox-detail-author"));
-    meta->addWidget(author);
+    author->setAccessibleName(by);
+    author->setWordWrap(true);
+    meta->addWidget(author, 0, Qt::AlignTop);
     const QString date = inbox_texts::shortDate(request.createdAt);
     if (!date.isEmpty()) {
         auto* dateLabel = new InboxLabel(design_, QStringLiteral("\u00B7 ") + date, caption, tertiary);
         dateLabel->setObjectName(QStringLiteral("inbox-detail-date"));
-        meta->addWidget(dateLabel);
+        meta->addWidget(dateLabel, 0, Qt::AlignTop);
     }
     auto* priceLabel = new InboxLabel(
         design_, QStringLiteral("\u00B7 ") + inbox_texts::price(request.priceCents), caption, tertiary);
     priceLabel->setObjectName(QStringLiteral("inbox-detail-price"));
-    meta->addWidget(priceLabel);
+    meta->addWidget(priceLabel, 0, Qt::AlignTop);
     meta->addStretch(1);
     layout->addLayout(meta);
 }
@@ -513,13 +608,15 @@ void ReviewRequestDetailPane::rebuildComments(const ReviewDetail& detail) {
                                  : (comment.authorName ? q(*comment.authorName) : QStringLiteral("Author"));
         const ThemeColor nameColor = byReviewer ? &SVTheme::accentBlue : &SVTheme::textSecondary;
         auto* nameLabel = new InboxLabel(
-            design_, name,
+            design_, breakableText(name),
             [&d] { return Typography::system(11 * d.accessibility().textScale(), QFont::DemiBold); },
             [&d, nameColor] { return legibleOn(d.theme().*nameColor, d.theme().inputBackground); });
         nameLabel->setObjectName(QStringLiteral("inbox-comment-name"));
+        nameLabel->setAccessibleName(name);
+        nameLabel->setWordWrap(true);
         nameLabel->setProperty("themeColor",
                                byReviewer ? QStringLiteral("AccentBlue") : QStringLiteral("TextSecondary"));
-        top->addWidget(nameLabel);
+        top->addWidget(nameLabel, 0, Qt::AlignTop);
         const QString date = inbox_texts::shortDate(comment.createdAt);
         if (!date.isEmpty()) {
             auto* dateLabel = new InboxLabel(

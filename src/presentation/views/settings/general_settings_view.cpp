@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShowEvent>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "domain/entities/enum_names.h"
@@ -47,10 +48,14 @@ QLabel* noteRow(const DesignEnvironment& design, QWidget** row) {
 }
 
 // A footer whose text carries inline Markdown (code spans, bold): the application's own texts.
-// Added under the section's card, where a plain footer goes.
+// Added under the section's card, where a plain footer goes. It is heard by its words, without
+// the Markdown's markers.
 QLabel* markdownFooter(const DesignEnvironment& design, FormSection* section, const QString& text) {
     auto* footer = new ThemedLabel(design, text, TypographyToken::caption, &SVTheme::textSecondary, section);
     footer->setTextFormat(Qt::MarkdownText);
+    QTextDocument words;
+    words.setMarkdown(text);
+    footer->setAccessibleName(words.toPlainText());
     footer->setWordWrap(true);
     footer->setContentsMargins(2, 0, 2, 0);
     section->layout()->addWidget(footer);
@@ -325,7 +330,7 @@ void GeneralSettingsView::refreshState() {
     const QString path = model_.skillsPath();
     skillsPath_->setText(QFontMetrics(skillsPath_->font())
                              .elidedText(path, Qt::ElideMiddle, std::max(120, skillsPath_->width())));
-    skillsPath_->setToolTip(plainToolTip(path));
+    setPlainToolTip(skillsPath_, path);
     skillsDefault_->setVisible(!custom);
     skillsFolder_->setAccessibleName(QStringLiteral("Current skills folder: ") + path +
                                      (custom ? QString() : QStringLiteral(" (default)")));

@@ -417,7 +417,7 @@ void ReviewerSettingsView::refresh() {
     const auto rank = model_.rankBadge();
     rank_->setVisible(rank.has_value());
     rank_->setText(rank ? rank_->fontMetrics().elidedText(q(*rank), Qt::ElideRight, 340) : QString());
-    rank_->setToolTip(rank ? plainToolTip(q(*rank)) : QString());
+    setPlainToolTip(rank_, rank ? q(*rank) : QString());
     // The badge is as wide as its (elided) text, never squeezed by the row.
     rank_->setMinimumWidth(rank_->sizeHint().width());
     payout_->setVisible(model_.needsConnect());

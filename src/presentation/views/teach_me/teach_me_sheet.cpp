@@ -241,6 +241,7 @@ TeachMeSheet::TeachMeSheet(const DesignEnvironment& design, TeachMeSheetDependen
       resolve_(deps_.pool),
       keyCheck_(deps_.pool) {
     setObjectName(QStringLiteral("teach-me-sheet"));
+    setAccessibleName(QStringLiteral("Teach Me"));
     // Larger text gets a larger sheet, so its buttons stay in view; never beyond the screen.
     followDesignEnvironment(design_, this, [this] {
         setFixedSize(sheetSize(design_.accessibility().textScale(), availableScreen()));

@@ -60,8 +60,8 @@ private:
 };
 
 // The control as assistive technology sees it: one button whose parts ("Listening", the bars) are
-// not elements of their own, since a click on them does nothing. While dictation starts or runs
-// its value says so ("Starting", "Listening").
+// not elements of their own (a click on them is a click on the button). While dictation starts or
+// runs its value says so ("Starting", "Listening").
 class VoiceButtonAccessible : public QAccessibleWidget {
 public:
     explicit VoiceButtonAccessible(VoiceInputButton* button)
@@ -259,6 +259,9 @@ void VoiceInputButton::changeEvent(QEvent* event) {
 }
 
 bool VoiceInputButton::hitButton(const QPoint& pos) const {
+    // While dictation starts or runs the button is the circle and its "Listening" line beside it:
+    // a press anywhere on it stops the session.
+    if (isActive()) return rect().contains(pos);
     const QRectF circle = circleRect();
     const QPointF d = QPointF(pos) - circle.center();
     return d.x() * d.x() + d.y() * d.y() <= (kCircle / 2.0) * (kCircle / 2.0);

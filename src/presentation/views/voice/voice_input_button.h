@@ -16,7 +16,8 @@ class VoiceInputManager;
 // (icon, colours, a breathing circle while a session starts or runs, "Starting" / "Listening"
 // with four bouncing level bars), explains itself in its tooltip and to accessibility, and hands
 // every change of the transcript to `onTranscription` (never the text already there when it is
-// made). A press toggles dictation. Where dictation cannot be used (no recognizer for the
+// made). A press on the circle toggles dictation; while dictation runs, a press anywhere on the
+// button (its "Listening" line too) stops it. Where dictation cannot be used (no recognizer for the
 // language, no speech model, no microphone) it stays in its place, disabled and struck through,
 // and its tooltip and accessible description say why. Every button on screen follows the same
 // model, so a session started from one fills the fields of all.

@@ -150,7 +150,7 @@ QString WorkspaceTab::label() const {
 }
 
 void WorkspaceTab::refreshText() {
-    setToolTip(plainToolTip(label()));
+    setPlainToolTip(this, label());
     setAccessibleName(label());
     update();
 }
