@@ -8,20 +8,35 @@
 //   anything is laid out, and right after a concept was added: the answer a keystroke gets at once
 //   (the counter `settled` tells whether it is final), beside the same plain scan;
 // - the third letter typed while the second is still being searched;
+// - two letters typed while a few boards or half of them are laid out, and the first answer the
+//   search overlay shows for a query typed just after the library loaded, beside the same plain
+//   scan;
 // - the store's size beside the same store without its text index.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
+#include "data/persistence/sqlite_chat_repository.h"
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
+#include "data/persistence/sqlite_node_version_repository.h"
+#include "data/persistence/sqlite_note_repository.h"
+#include "data/persistence/sqlite_quiz_repository.h"
+#include "data/services/media_cleanup/file_media_cleanup_service.h"
+#include "domain/repositories/preference_store.h"
 #include "domain/usecases/search_graph_use_case.h"
+#include "presentation/viewmodels/workspace/board_lock_gate.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "search/natural_library.h"
 #include "shared/task.h"
 #include "support/bench_store.h"
@@ -115,6 +130,7 @@ const Query kQueries[] = {
     {"\u00F8re", "many hits, outside ASCII"},
     {"of the", "a common phrase"},
     {"photosynthesis", "many hits in one subject"},
+    {"o\u0159", "hits in 4% of the concepts, outside ASCII"},
 };
 constexpr int kQueryCount = static_cast<int>(std::size(kQueries));
 
@@ -322,6 +338,125 @@ void BM_ThirdLetterReadingEveryRow(benchmark::State& state) {
 }
 BENCHMARK(BM_ThirdLetterReadingEveryRow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Goal: ≤ 10 ms for two letters typed while the boards are being laid out, with 1 or 25 of the 50
+// boards laid out (the rest are being laid out in the background as the keystroke comes).
+void BM_TwoLettersWhileTheBoardsAreReadied(benchmark::State& state) {
+    Library& l = library();
+    const auto ready = static_cast<std::size_t>(state.range(1));
+    std::shared_ptr<SqliteNodeRepository> fresh;
+    std::jthread readying;
+    keystroke(
+        state,
+        [&] {
+            fresh = std::make_shared<SqliteNodeRepository>(l.temp.controller);
+            fresh->prepareSearch({l.roots.begin(), l.roots.begin() + static_cast<std::ptrdiff_t>(ready)},
+                                 SearchGraphUseCase::kNodesPerBoard);
+            readying = std::jthread([nodes = fresh, roots = l.roots](std::stop_token stop) {
+                try {
+                    nodes->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard, stop);
+                } catch (const CancellationError&) {
+                }
+            });
+            return fresh;
+        },
+        [&] {
+            readying.request_stop();
+            readying.join();
+            fresh.reset();
+        });
+}
+BENCHMARK(BM_TwoLettersWhileTheBoardsAreReadied)
+    ->ArgsProduct({{0, 1, 2, 3, 13}, {1, 25}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+class MemoryPreferences final : public PreferenceStore {
+public:
+    std::optional<std::string> string(const std::string& key) const override {
+        auto it = values_.find(key);
+        return it == values_.end() ? std::nullopt : std::optional(it->second);
+    }
+    void setString(const std::string& key, const std::string& value) override { values_[key] = value; }
+    void remove(const std::string& key) override { values_.erase(key); }
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+class NoLocks final : public BoardLockGate {
+public:
+    const std::set<Uuid>& sessionUnlockedBoardIds() const override { return none_; }
+    void setLocked(bool, const Uuid&, const std::string&, Completion done) override {
+        if (done) done(false);
+    }
+
+private:
+    std::set<Uuid> none_;
+};
+
+// The library sidebar and its search overlay over a store that has laid out nothing yet, as at
+// the start of a run; the search starts as soon as a query is typed.
+struct Sidebar {
+    Library& l = library();
+    std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(l.temp.controller);
+    std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
+    WorkspaceManager workspace{l.graphs, preferences};
+    NoLocks locks;
+    SystemTimeSource clock;
+    SidebarViewModel model{
+        l.graphs,
+        nodes,
+        SearchGraphUseCase(l.graphs, nodes),
+        DeleteBoardUseCase(l.graphs, nodes, std::make_shared<SqliteChatRepository>(l.temp.controller),
+                           std::make_shared<SqliteNoteRepository>(l.temp.controller, clock),
+                           std::make_shared<SqliteNodeVersionRepository>(l.temp.controller),
+                           std::make_shared<SqliteQuizRepository>(l.temp.controller, clock),
+                           std::make_shared<FileMediaCleanupService>(std::vector<std::filesystem::path>{})),
+        workspace,
+        locks,
+        std::chrono::milliseconds(0)};
+};
+
+// Goal: ≤ 50 ms from the keystroke to the first answer the overlay shows (hits, or that none were
+// found so far), for a query typed just after the library loaded (the boards are being laid out
+// in the background meanwhile). `hits` is how many the first answer shows; `searching_after` whether
+// the overlay still says it is searching beside it.
+void BM_OverlayFirstAnswerAfterALoad(benchmark::State& state) {
+    const std::string query = queryOf(state).text;
+    double hits = 0, searching = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sidebar = std::make_unique<Sidebar>();
+        sidebar->model.loadBoards();
+        while (sidebar->model.boards().empty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        sidebar->model.presentOverlay();
+        state.ResumeTiming();
+        sidebar->model.updateQuery(query);
+        while (sidebar->model.overlay().isSearching)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        state.PauseTiming();
+        hits += static_cast<double>(sidebar->model.overlay().results.size());
+        searching += sidebar->model.overlay().moreMayCome ? 1 : 0;
+        sidebar.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["hits"] = hits / n;
+    state.counters["searching_after"] = searching / n;
+}
+BENCHMARK(BM_OverlayFirstAnswerAfterALoad)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(6)
+    ->Arg(7)
+    ->Arg(13)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 // Goal: the store ≤ 1.6 × the same store without its text index. Both are compacted copies.
 void BM_StoreSize(benchmark::State& state) {
     Library& l = library();
@@ -354,4 +489,12 @@ BENCHMARK(BM_StoreSize)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The sidebar's searches report back through the event loop of a core application.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -109,6 +109,83 @@ TEST_F(SearchOverlayTest, EmptyLineRules) {
             << c.query.toStdString();
 }
 
+// A store still readying its boards: the search that does not wait finds nothing, and the wait for
+// the boards holds until the test opens it.
+class NothingFoundEarly final : public test::NodeRepositoryDouble {
+public:
+    using NodeRepositoryDouble::NodeRepositoryDouble;
+    test::library::Gate ready;
+
+    NodeSearchFindings fetchSearchHitsNow(const std::vector<Uuid>& roots, std::int64_t,
+                                          const NodeSearchRequest&) override {
+        return {std::vector<std::vector<NodeSearchRow>>(roots.size()), false};
+    }
+    void waitForSearchReadiness(const std::vector<Uuid>&, std::int64_t, std::stop_token) override {
+        ready.pass();
+    }
+};
+
+// While the boards are readied, that nothing was found so far shows at once beside the loading
+// row; the settled hits replace it.
+TEST_F(SearchOverlayTest, NothingFoundSoFarShowsWhileTheBoardsAreReadied) {
+    addBiology();
+    auto store = std::make_shared<NothingFoundEarly>(storeNodes);
+    SidebarViewModel early(graphs, store, SearchGraphUseCase(graphs, store),
+                           DeleteBoardUseCase(graphs, store, chats, notes, versions, quizzes, mediaCleanup),
+                           workspace, locks, 20ms);
+    early.presentOverlay();
+    SearchOverlay overlay(design, early, {}, {});
+    overlay.resize(240, 520);
+    overlay.show();
+    early.updateQuery("bird");
+    ASSERT_TRUE(store->ready.awaitEntered());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !early.overlay().isSearching; }));
+    EXPECT_EQ(overlay.content(), SearchOverlay::Content::empty);
+    EXPECT_EQ(overlay.emptyText(), "No concepts found so far.");
+    EXPECT_TRUE(overlay.findChild<QWidget*>("search-loading")->isVisible());
+
+    store->ready.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !early.overlay().moreMayCome; }));
+    EXPECT_EQ(overlay.content(), SearchOverlay::Content::results);
+    EXPECT_EQ(overlay.countText(), "1 found");
+    EXPECT_FALSE(overlay.findChild<QWidget*>("search-loading")->isVisible());
+}
+
+// A map over the size limit is searched in part: the overlay says how many of its concepts were
+// not searched, under the hits as under the empty line.
+TEST_F(SearchOverlayTest, ConceptsBeyondTheLimitAreCountedUnderTheAnswer) {
+    EXPECT_EQ(SearchOverlay::unsearchedTextFor(0), "");
+    EXPECT_EQ(SearchOverlay::unsearchedTextFor(1),
+              "1 concept in a map over the 2,000-concept limit was not searched.");
+    EXPECT_EQ(SearchOverlay::unsearchedTextFor(6445),
+              "6,445 concepts in maps over the 2,000-concept limit were not searched.");
+
+    addBiology();
+    auto overlay = open();
+    type(*overlay, "bi");
+    awaitSearch();
+    EXPECT_EQ(overlay->unsearchedText(), "");  // no map over the limit
+
+    const auto root = add("Imported");
+    std::vector<NodeInfo> many;
+    for (int i = 0; i < 2005; ++i) many.push_back(NodeInfo::makeNew("Filler", root.id, 1, root.createdAt));
+    storeNodes->bulkCreateNodes(many);
+    board(root, "Imported");
+    type(*overlay, "zebra");
+    awaitSearch();
+    EXPECT_EQ(overlay->content(), SearchOverlay::Content::empty);
+    EXPECT_EQ(overlay->emptyText(), "No concepts found. Try a different search.");
+    EXPECT_EQ(overlay->unsearchedText(),
+              "6 concepts in maps over the 2,000-concept limit were not searched.");
+    type(*overlay, "bi");
+    awaitSearch();
+    EXPECT_EQ(overlay->content(), SearchOverlay::Content::results);
+    EXPECT_EQ(overlay->unsearchedText(),
+              "6 concepts in maps over the 2,000-concept limit were not searched.");
+    type(*overlay, "b");
+    EXPECT_EQ(overlay->unsearchedText(), "");
+}
+
 TEST_F(SearchOverlayTest, KeysMoveChooseAndCloseAndGoNoFurther) {
     addBiology();
     auto overlay = open();

@@ -333,8 +333,8 @@ public:
 };
 
 // Hits found before the boards are ready show at once and are replaced by the settled ones; the
-// hit selected meanwhile stays selected. Finding nothing before the boards are ready is no answer:
-// the overlay keeps searching.
+// hit selected meanwhile stays selected. Finding nothing before the boards are ready shows too, as
+// early: the overlay does not wait for the boards to say so.
 TEST_F(SidebarViewModelTest, EarlyHitsShowAtOnceAndSettleWhenTheBoardsAreReady) {
     const auto root = add("Biology");
     add("Cell wall", root);
@@ -361,7 +361,9 @@ TEST_F(SidebarViewModelTest, EarlyHitsShowAtOnceAndSettleWhenTheBoardsAreReady) 
     EXPECT_EQ(m.selectedResult()->title, "Cell wall");
     EXPECT_FALSE(m.overlay().isSearching);
 
-    // Nothing early: still searching until the settled hits come.
+    EXPECT_FALSE(m.overlay().moreMayCome);
+
+    // Nothing early: that none were found so far shows at once, and the settled hits follow.
     auto later = std::make_shared<ReadyingNodes>(storeNodes);
     later->early = [](const NodeSearchRow&) { return false; };
     SidebarViewModel n(graphs, later, SearchGraphUseCase(graphs, later),
@@ -370,10 +372,15 @@ TEST_F(SidebarViewModelTest, EarlyHitsShowAtOnceAndSettleWhenTheBoardsAreReady) 
     n.presentOverlay();
     n.updateQuery("apoptosis");
     ASSERT_TRUE(later->ready.awaitEntered());  // the early search came back with nothing
-    EXPECT_TRUE(n.overlay().isSearching);
-    EXPECT_TRUE(n.overlay().results.empty());
-    later->ready.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !n.overlay().isSearching; }));
+    EXPECT_TRUE(n.overlay().results.empty());
+    EXPECT_TRUE(n.overlay().moreMayCome);
+    // A new edit drops the mark of the early answer until its own answer comes.
+    n.updateQuery("apoptosis ");
+    EXPECT_TRUE(n.overlay().isSearching);
+    EXPECT_FALSE(n.overlay().moreMayCome);
+    later->ready.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !n.overlay().isSearching && !n.overlay().moreMayCome; }));
     EXPECT_EQ(titles(n.overlay().results), std::vector<std::string>{"Apoptosis of cells"});
     EXPECT_EQ(n.overlay().selectedIndex, 0);
 }

@@ -429,7 +429,7 @@ TEST_F(SearchTest, ASearchThatDoesNotWaitSettlesOnceTheBoardsAreLaidOut) {
         EXPECT_TRUE(none.hits.empty()) << nowhere;
     }
 
-    EXPECT_EQ(search.executeWhenReady("quasar", std::nullopt, false), settled);
+    EXPECT_EQ(search.executeWhenReady("quasar", std::nullopt, false), (SearchAnswer{settled, true}));
     EXPECT_EQ(search.executeNow("quasar", std::nullopt, false), (SearchAnswer{settled, true}));
     EXPECT_EQ(search.executeNow("fill", std::nullopt, false).hits,
               plain.execute("fill", std::nullopt, false));
@@ -465,11 +465,123 @@ TEST_F(SearchTest, ABriefSearchLeavesReadingManyExplanationsForLater) {
     SearchGraphUseCase search(graphs, storeNodes);
 
     EXPECT_FALSE(search.executeNow("the often", std::nullopt, false).settled);
-    EXPECT_EQ(titles(search.executeWhenReady("the often", std::nullopt, false)),
+    EXPECT_EQ(titles(search.executeWhenReady("the often", std::nullopt, false).hits),
               std::vector<std::string>{"Concept 1999"});
     const SearchAnswer many = search.executeNow("the one", std::nullopt, false);
     EXPECT_TRUE(many.settled);  // found in the first explanations read
     EXPECT_EQ(many.hits, search.execute("the one", std::nullopt, false));
+}
+
+}  // namespace
+}  // namespace kelvra::test::editing
+
+namespace kelvra::test::editing {
+namespace {
+
+// Where the store cannot follow an edited concept up to its board (it is deeper than the store
+// follows, or its parent links run round in a damaged store), the two-letter search still finds
+// what reading every row finds: not knowing which board holds the edit is no reason to find
+// nothing.
+TEST_F(SearchTest, TwoLettersAfterAnEditTheStoreCannotPlaceEqualThePlainRead) {
+    std::vector<NodeInfo> board{NodeInfo::makeNew("Root", std::nullopt, 0, kT0)};
+    board.front().content = "The start of a long way down.";
+    for (int i = 1; i <= 300; ++i) {
+        const NodeInfo& parent = board.back();
+        NodeInfo n =
+            NodeInfo::makeNew("Step " + std::to_string(i), parent.id, i, kT0 + std::chrono::seconds(i));
+        n.content = "One more step down the stairs.";
+        board.push_back(std::move(n));
+    }
+    const NodeInfo deepest = board.back();
+    // Hits that sort after every other title, so that reading explanations in title order does not
+    // meet them early.
+    for (int i = 0; i < 30; ++i) {
+        NodeInfo n = NodeInfo::makeNew("Zone " + std::to_string(i), board.front().id, 1,
+                                       kT0 + std::chrono::seconds(400 + i));
+        n.content = "An azqu stone " + std::to_string(i);
+        n.state = i % 7 == 0 ? NodeState::flagged : NodeState::preview;
+        board.push_back(std::move(n));
+    }
+    storeNodes->bulkCreateNodes(board);
+    const KnowledgeGraphInfo record = this->board(board.front(), "Deep");
+    NodeInfo otherRoot = add("Other");
+    this->board(otherRoot, "Other");
+    addWith("Zq in a title", otherRoot, "nothing");
+
+    SearchGraphUseCase store(graphs, storeNodes);
+    SearchGraphUseCase plain(graphs, nodes);  // reads every row
+    auto compare = [&](const std::string& stage) {
+        for (const char* q : {"zq", "qj", "st", "zone"}) {
+            for (bool flagged : {false, true}) {
+                const std::vector<SearchResult> expected = plain.execute(q, std::nullopt, flagged);
+                EXPECT_EQ(store.execute(q, std::nullopt, flagged), expected)
+                    << stage << ": " << q << (flagged ? " (flagged)" : "");
+                EXPECT_EQ(store.executeWhenReady(q, std::nullopt, flagged).hits, expected)
+                    << stage << " (when ready): " << q << (flagged ? " (flagged)" : "");
+            }
+        }
+    };
+    compare("as stored");  // the board is laid out from here on
+    ASSERT_EQ(plain.execute("zq", std::nullopt, true).size(), 20u);
+
+    // An explanation edited 290 levels down, in place and through a rewrite.
+    storeNodes->modify(board[290].id, [](NodeInfo& n) { n.content = "A new qjet of words."; });
+    compare("after an edit deep down");
+    NodeInfo rewritten = *storeNodes->fetch(board[280].id);
+    rewritten.content = "Rewritten with zq in it.";
+    storeNodes->update(rewritten);
+    compare("after a rewrite deep down");
+
+    // A damaged store: the root's parent link points at the deepest concept, so the links run
+    // round through 301 concepts; then an explanation in that ring is edited.
+    NodeInfo root = *storeNodes->fetch(board.front().id);
+    root.parentId = deepest.id;
+    storeNodes->update(root);
+    compare("with the links in a ring");
+    storeNodes->modify(board[100].id, [](NodeInfo& n) { n.content = "Round qjq and round."; });
+    compare("after an edit in the ring");
+    EXPECT_EQ(titles(store.execute("qjq", record.id, false)), std::vector<std::string>{"Step 100"});
+}
+
+}  // namespace
+}  // namespace kelvra::test::editing
+
+namespace kelvra::test::editing {
+namespace {
+
+// A board larger than the limit (as an import makes it) is searched through its first 2,000
+// concepts; a settled answer says how many concepts of the boards searched were left out.
+TEST_F(SearchTest, ASettledAnswerCountsTheConceptsBeyondTheLimit) {
+    std::vector<NodeInfo> large{NodeInfo::makeNew("Imported", std::nullopt, 0, kT0)};
+    for (int i = 1; i <= 2010; ++i)
+        large.push_back(NodeInfo::makeNew(i == 2005 ? "Far beyond" : "Concept " + std::to_string(i),
+                                          large.front().id, 1, kT0 + std::chrono::seconds(i)));
+    storeNodes->bulkCreateNodes(large);
+    const KnowledgeGraphInfo imported = this->board(large.front(), "Imported");
+    NodeInfo smallRoot = add("Small");
+    const KnowledgeGraphInfo small = this->board(smallRoot, "Small");
+    addWith("Near", smallRoot, "far away");
+
+    for (const auto& [name, store] : std::vector<std::pair<const char*, std::shared_ptr<NodeRepository>>>{
+             {"store", storeNodes}, {"plain read", nodes}}) {
+        SearchGraphUseCase search(graphs, store);
+        const SearchAnswer ready = search.executeWhenReady("far beyond", std::nullopt, false);
+        EXPECT_TRUE(ready.hits.empty()) << name;
+        EXPECT_EQ(ready.unsearched, 11) << name;
+        EXPECT_EQ(titles(search.executeWhenReady("far", std::nullopt, false).hits),
+                  std::vector<std::string>{"Near"})
+            << name;
+        EXPECT_EQ(search.executeNow("far beyond", std::nullopt, false), (SearchAnswer{{}, true, 11})) << name;
+        EXPECT_EQ(search.executeWhenReady("far", small.id, false).unsearched, 0) << name;
+        EXPECT_EQ(search.executeWhenReady("far", imported.id, false).unsearched, 11) << name;
+    }
+
+    // A locked board is not searched, so nothing of it is counted.
+    NodeInfo root = *storeNodes->fetch(large.front().id);
+    root.isLocked = true;
+    storeNodes->update(root);
+    EXPECT_EQ(SearchGraphUseCase(graphs, storeNodes).executeWhenReady("far", std::nullopt, false).unsearched,
+              0);
 }
 
 }  // namespace

@@ -495,6 +495,13 @@ std::int64_t changeCount(StoreContext& ctx) {
     return q.step() ? q.integerOr(0, 0) : 0;
 }
 
+// The most rows the node table can hold: the span of its rowids (a few reads of the table's tree).
+std::size_t tableRowsAtMost(StoreContext& ctx) {
+    // Each bound on its own: so each is one step down the table's tree, not a pass over it.
+    auto q = ctx.prepare("SELECT (SELECT max(rowid) FROM Node) - (SELECT min(rowid) FROM Node) + 1");
+    return q.step() ? static_cast<std::size_t>(std::max<std::int64_t>(q.integerOr(0, 0), 0)) : 0;
+}
+
 // Inside a unit of work: enters the `count` rows inserted last, after the row `lastRowBefore`,
 // into the text index and counts them as one change. The store numbers a new row one above its
 // highest, so they are the rows above `lastRowBefore`; should they not be (a store whose numbers
@@ -601,10 +608,8 @@ struct SqliteNodeRepository::BoardLayout {
     struct TextPairs {
         std::vector<std::uint16_t> ascii;   // ascending, each once
         std::vector<std::uint64_t> others;  // ascending, each once
-        bool known = true;                  // false: any pair may be there
 
         bool holds(char32_t a, char32_t b) const {
-            if (!known) return true;
             if (a < 0x80 && b < 0x80)
                 return std::binary_search(ascii.begin(), ascii.end(), static_cast<std::uint16_t>(a << 7 | b));
             return std::binary_search(others.begin(), others.end(), std::uint64_t{a} << 21 | b);
@@ -659,7 +664,8 @@ struct SqliteNodeRepository::BoardLayout {
 
     Uuid root;
     std::int64_t limit = 0;
-    std::string locale;  // the locale of the title order
+    std::int64_t total = 0;  // the nodes of the whole board, within its page and beyond it
+    std::string locale;      // the locale of the title order
     std::vector<std::int64_t> rowids;
     std::vector<std::int32_t> parents;  // the parent's place in the page; -1 when outside it
     // The titles one after another; the title at place p ends at titleEnds[p].
@@ -712,6 +718,7 @@ struct SqliteNodeRepository::BoardLayout {
         };
         Uuid root;
         std::int64_t limit = 0;
+        std::int64_t total = 0;
         std::vector<Row> rows;
         TextPairs contentPairs;
     };
@@ -723,7 +730,9 @@ struct SqliteNodeRepository::BoardLayout {
         Source source;
         source.root = root;
         source.limit = limit;
-        const std::vector<WalkEntry> page = subtreePage(ctx, root, 0, limit, poll);
+        std::vector<WalkEntry> board = subtreeNodes(ctx, root, poll);
+        source.total = static_cast<std::int64_t>(board.size());
+        const std::vector<WalkEntry> page = pageOf(std::move(board), 0, limit);
         if (page.empty()) return source;
         std::unordered_map<std::int64_t, Source::Row> read;
         read.reserve(page.size());
@@ -766,6 +775,7 @@ struct SqliteNodeRepository::BoardLayout {
         auto layout = std::make_shared<BoardLayout>();
         layout->root = source.root;
         layout->limit = source.limit;
+        layout->total = source.total;
         layout->locale = keys.localeName();
         layout->contentPairs = std::move(source.contentPairs);
         std::unordered_map<Uuid, std::int32_t> placeOfId;
@@ -1052,13 +1062,13 @@ std::vector<std::int64_t> indexCandidates(StoreContext& ctx, std::string_view ne
 // every batch was run.
 template <class Bind, class Row>
 bool eachBatch(StoreStatement& q, const std::vector<std::int64_t>& rows, const std::stop_token& stop,
-               std::optional<SteadyClock::time_point> until, const Bind& bind, const Row& row) {
-    constexpr std::size_t kBatch = 1024;
-    for (std::size_t at = 0; at < rows.size(); at += kBatch) {
+               std::optional<SteadyClock::time_point> until, const Bind& bind, const Row& row,
+               std::size_t batch = 1024) {
+    for (std::size_t at = 0; at < rows.size(); at += batch) {
         throwIfCancelled(stop);
         if (at > 0 && until && SteadyClock::now() >= *until) return false;
         std::string list = "[";
-        for (std::size_t i = at; i < rows.size() && i < at + kBatch; ++i) {
+        for (std::size_t i = at; i < rows.size() && i < at + batch; ++i) {
             if (i > at) list += ',';
             list += std::to_string(rows[i]);
         }
@@ -1073,11 +1083,15 @@ bool eachBatch(StoreStatement& q, const std::vector<std::int64_t>& rows, const s
     return true;
 }
 
+// The rows a brief search reads between two looks at the clock.
+constexpr std::size_t kBriefBatch = 128;
+
 // Of `candidates` (rowids, ascending; none: every row of the table), the rows whose explanation,
-// folded, holds the needle, as rowids in ascending order.
-std::vector<std::int64_t> contentHolders(StoreContext& ctx, const std::string& needle,
-                                         const std::optional<std::vector<std::int64_t>>& candidates,
-                                         const std::stop_token& stop) {
+// folded, holds the needle, as rowids in ascending order; nothing when `until` passed before all
+// were read.
+std::optional<std::vector<std::int64_t>> contentHolders(
+    StoreContext& ctx, const std::string& needle, const std::optional<std::vector<std::int64_t>>& candidates,
+    const std::stop_token& stop, std::optional<SteadyClock::time_point> until) {
     std::vector<std::int64_t> rows;
     SmallPageCache cache(ctx, kScanPageCacheKiB);
     auto bindNeedle = [&](StoreStatement& s) { s.bindText(2, needle); };
@@ -1089,11 +1103,14 @@ std::vector<std::int64_t> contentHolders(StoreContext& ctx, const std::string& n
         auto q = ctx.prepare(
             "SELECT rowid FROM Node WHERE rowid IN (SELECT value FROM json_each(?1)) AND "
             "kelvra_search_holds(content, ?2)");
-        eachBatch(q, *candidates, stop, std::nullopt, bindNeedle, take);
+        if (!eachBatch(q, *candidates, stop, until, bindNeedle, take, until ? kBriefBatch : 1024))
+            return std::nullopt;
     } else {
         auto q = ctx.prepare(
             "SELECT rowid FROM Node WHERE rowid BETWEEN ?3 AND ?4 AND kelvra_search_holds(content, ?2)");
-        eachSlice(ctx, q, stop, std::nullopt, bindNeedle, take);
+        if (!eachSlice(ctx, q, stop, until, bindNeedle, take,
+                       until ? static_cast<std::int64_t>(kBriefBatch) : kRowidSlice))
+            return std::nullopt;
     }
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -1101,7 +1118,7 @@ std::vector<std::int64_t> contentHolders(StoreContext& ctx, const std::string& n
 
 // More candidate rows than this are read in title order for a while before all are read.
 constexpr std::size_t kCandidatesReadInOrder = 256;
-// The most candidate rows a brief search reads (a few milliseconds' worth).
+// The most candidate rows a brief search gathers (it reads them until its time is up).
 constexpr std::size_t kBriefCandidates = 2048;
 
 // What a search of laid-out boards gives: for each board the rows fetchSearchHitsOfBoards()
@@ -1114,11 +1131,13 @@ struct LayoutSearch {
 
 // The best hits of the laid-out boards, with their ancestors. Titles are matched in memory;
 // explanations are read in title order for a few rows (a needle found in many explanations is
-// found there), then the rows holding the needle are found in one pass over the store. Unless
-// `thorough` that pass is brief: when more than a few thousand rows could hold the needle it is
-// left out, and the search incomplete.
+// found there), then the rows holding the needle are found in one pass over the store. A search
+// with an `until` is brief: when more than a few thousand rows could hold the needle, or the
+// explanations are not read by then, it stops, and the search is incomplete.
 LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<const BoardLayout>>& layouts,
-                           const TitleRankKeys& keys, const NodeSearchRequest& request, bool thorough) {
+                           const TitleRankKeys& keys, const NodeSearchRequest& request,
+                           std::optional<SteadyClock::time_point> until) {
+    const bool thorough = !until;
     const std::stop_token& stop = request.stop;
     const std::string& needle = request.loweredNeedle;
     LayoutSearch result;
@@ -1173,13 +1192,20 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
         std::vector<Pick> contents;
         auto contentQuery = ctx.prepare("SELECT content FROM Node WHERE rowid = ?1");
         // Reads the explanations of the rows of `lists` (each board's places in title order) in
-        // title order across the boards until `need` hold the needle or `budget` were read; true
-        // when that settled it (enough found, or every row read).
+        // title order across the boards until `need` hold the needle or `budget` were read (or the
+        // time is up); true when that settled it (enough found, or every row read).
+        bool outOfTime = false;
         auto walk = [&](std::vector<std::vector<std::uint32_t>> lists, std::size_t budget) {
             contents.clear();
             TitleOrderWalk rows(keyCache, std::move(lists), eligible);
             for (std::size_t reads = 0; contents.size() < need; ++reads) {
                 if (reads == budget) return false;
+                // The first few reads always run (they are what a brief search at least reads).
+                if (until && reads >= SqliteNodeRepository::kContentReadsBeforeIndex && reads % 16 == 0 &&
+                    SteadyClock::now() >= *until) {
+                    outOfTime = true;
+                    return false;
+                }
                 throwIfCancelled(stop);
                 auto row = rows.next();
                 if (!row) return true;
@@ -1220,54 +1246,75 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
         for (const auto& l : layouts) everyRow.push_back(l->byTitle);
         // A needle in many explanations is found in the first few rows read in title order.
         bool settled = walk(everyRow, SqliteNodeRepository::kContentReadsBeforeIndex);
+        // Out of time: the hits read so far are kept (they hold the needle) and the search is
+        // incomplete.
+        auto giveUp = [&] {
+            result.complete = false;
+            settled = true;
+        };
+        if (!settled && outOfTime) giveUp();
         if (!settled) {
             // The rows it can be in: the text index's candidates; for two characters, the rows of
-            // the boards whose explanations hold them side by side; else every row.
+            // the boards whose explanations may hold them side by side (every row of a board whose
+            // pairs are not known); else every row. Not knowing never rules a row out.
             const std::size_t most = thorough ? SIZE_MAX : kBriefCandidates;
-            std::optional<std::vector<std::int64_t>> candidates;
+            std::optional<std::vector<std::int64_t>> candidates;  // none: every row of the table
             if (indexAnswers(needle)) {
                 candidates = indexCandidates(ctx, needle, stop, most);
             } else {
                 std::vector<char32_t> pair;
                 eachCodePoint(needle, [&](char32_t c) { pair.push_back(c); });
-                if (pair.size() == 2 && std::all_of(layouts.begin(), layouts.end(),
-                                                    [](const auto& l) { return l->contentPairs.known; })) {
-                    candidates.emplace();
+                if (pair.size() == 2) {
+                    std::vector<const BoardLayout*> holding;
+                    std::size_t rows = 0;
                     for (const auto& l : layouts) {
                         if (!l->contentPairs.holds(pair[0], pair[1])) continue;
-                        for (std::size_t k = 0; k < l->size(); ++k) candidates->push_back(l->sortedRowid(k));
+                        holding.push_back(l.get());
+                        rows += l->size();
                     }
-                    std::sort(candidates->begin(), candidates->end());
-                    candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
+                    // More rows than a brief search reads are not gathered (some `most + 1` stand
+                    // for them).
+                    candidates.emplace();
+                    for (const BoardLayout* l : holding) {
+                        for (std::size_t k = 0; k < l->size() && candidates->size() <= most; ++k)
+                            candidates->push_back(l->sortedRowid(k));
+                    }
+                    if (rows <= most) {
+                        std::sort(candidates->begin(), candidates->end());
+                        candidates->erase(std::unique(candidates->begin(), candidates->end()),
+                                          candidates->end());
+                    }
                 }
             }
-            if (!candidates || candidates->size() > most) {
-                // Too many to read in a brief search: the hits read so far are kept (they hold
-                // the needle) and the search is incomplete.
-                result.complete = false;
-                settled = true;
-            } else if (candidates->size() > kCandidatesReadInOrder) {
+            if (candidates ? candidates->size() > most : !thorough) {
+                giveUp();  // too many to read in a brief search
+            } else if (candidates && candidates->size() > kCandidatesReadInOrder) {
                 // Many of them: read in title order for a while first.
                 settled = walk(placesOf(*candidates), std::min<std::size_t>(candidates->size() / 8, 1024));
+                if (!settled && outOfTime) giveUp();
             }
             if (!settled) {
-                // Candidates in most rows are read in one pass over the table instead.
-                std::size_t rows = 0;
-                for (const auto& l : layouts) rows += l->size();
-                if (candidates && candidates->size() > rows / 2) candidates.reset();
+                // Candidates in most rows of the table are read in one pass over it instead (the
+                // table may hold many more rows than the boards searched).
+                if (candidates && candidates->size() > tableRowsAtMost(ctx) / 2) candidates.reset();
                 // The rows that hold it, per board in title order, merged across the boards.
-                std::vector<std::vector<std::uint32_t>> lists =
-                    placesOf(contentHolders(ctx, needle, candidates, stop));
-                for (std::uint32_t b = 0; b < layouts.size(); ++b) {
-                    if (lists[b].size() > need) lists[b].resize(need);
-                }
-                contents.clear();
-                TitleOrderWalk merged(keyCache, std::move(lists),
-                                      [](std::uint32_t, std::uint32_t) { return true; });
-                while (contents.size() < need) {
-                    auto row = merged.next();
-                    if (!row) break;
-                    contents.push_back({row->first, row->second, SearchMatchType::contentContains});
+                const std::optional<std::vector<std::int64_t>> holders =
+                    contentHolders(ctx, needle, candidates, stop, until);
+                if (!holders) {
+                    giveUp();  // out of time
+                } else {
+                    std::vector<std::vector<std::uint32_t>> lists = placesOf(*holders);
+                    for (std::uint32_t b = 0; b < layouts.size(); ++b) {
+                        if (lists[b].size() > need) lists[b].resize(need);
+                    }
+                    contents.clear();
+                    TitleOrderWalk merged(keyCache, std::move(lists),
+                                          [](std::uint32_t, std::uint32_t) { return true; });
+                    while (contents.size() < need) {
+                        auto row = merged.next();
+                        if (!row) break;
+                        contents.push_back({row->first, row->second, SearchMatchType::contentContains});
+                    }
                 }
             }
         }
@@ -1691,7 +1738,7 @@ std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfB
             throwIfCancelled(request.stop);
             layouts.push_back(layoutOf(ctx, root, limit, keys));
         }
-        return searchLayouts(ctx, layouts, keys, request, true).boards;
+        return searchLayouts(ctx, layouts, keys, request, std::nullopt).boards;
     });
 }
 
@@ -1724,7 +1771,7 @@ NodeSearchFindings SqliteNodeRepository::fetchSearchHitsNow(const std::vector<Uu
         }
         NodeSearchFindings findings;
         if (missing.empty()) {
-            LayoutSearch laidOut = searchLayouts(ctx, layouts, keys, request, false);
+            LayoutSearch laidOut = searchLayouts(ctx, layouts, keys, request, until);
             findings.boards = std::move(laidOut.boards);
             if (laidOut.complete) return findings;
         }
@@ -1739,7 +1786,7 @@ NodeSearchFindings SqliteNodeRepository::fetchSearchHitsNow(const std::vector<Uu
                 readyAt.push_back(b);
             }
             findings.boards.resize(rootIds.size());
-            LayoutSearch laidOut = searchLayouts(ctx, ready, keys, request, false);
+            LayoutSearch laidOut = searchLayouts(ctx, ready, keys, request, until);
             for (std::size_t k = 0; k < readyAt.size(); ++k)
                 findings.boards[readyAt[k]] = std::move(laidOut.boards[k]);
         }
@@ -1843,11 +1890,9 @@ void SqliteNodeRepository::noteContent(const std::set<std::string>& touched, boo
     }
     for (auto& [root, layout] : layouts_) {
         BoardLayout::TextPairs& pairs = layout->contentPairs;
-        if (!known) {
-            pairs.known = false;  // the boards holding the node are not known
-            continue;
-        }
-        if (!touched.contains(root.toString())) continue;
+        // When the boards holding the node are not known, every board learns its pairs: a board
+        // may then name pairs it does not hold, never miss one it holds.
+        if (known && !touched.contains(root.toString())) continue;
         auto merged = [](auto& into, const auto& more) {
             std::decay_t<decltype(into)> both;
             both.reserve(into.size() + more.size());
@@ -1976,6 +2021,17 @@ std::size_t SqliteNodeRepository::searchLayoutBytes() {
     std::size_t bytes = 0;
     for (const auto& [root, layout] : layouts_) bytes += layout->bytes();
     return bytes;
+}
+
+std::int64_t SqliteNodeRepository::countNodesBeyond(const std::vector<Uuid>& rootIds, std::int64_t limit) {
+    std::lock_guard lock(layoutMutex_);
+    std::int64_t beyond = 0;
+    for (const Uuid& root : rootIds) {
+        auto it = layouts_.find(root);
+        if (it != layouts_.end() && it->second->limit == limit && it->second->total > limit)
+            beyond += it->second->total - limit;
+    }
+    return beyond;
 }
 
 std::vector<NodeInfo> SqliteNodeRepository::fetchAllNodes() {

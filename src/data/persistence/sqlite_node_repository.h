@@ -17,9 +17,9 @@ namespace kelvra {
 // Nodes in the store's "Node" table. The subtree operations walk `parentId` links level by
 // level through the parent index, with a visited set so that a cycle of parent links ends the
 // walk. The concept search works from a layout of each searched board kept in memory (its rows'
-// places, titles and title order, no explanations), made in the background for the boards asked
-// for and again for the boards a change touched, and from the text index the store keeps beside
-// the table. The background gives way to every other unit of work on the store.
+// places, titles and title order, no explanations, and the size of the whole board), made in the background
+// for the boards asked for and again for the boards a change touched, and from the text index the store keeps
+// beside the table. The background gives way to every other unit of work on the store.
 class SqliteNodeRepository final : public NodeRepository {
 public:
     explicit SqliteNodeRepository(std::shared_ptr<PersistenceController> controller);
@@ -56,6 +56,8 @@ public:
     // on; returns once they are laid out.
     void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit,
                        std::stop_token stop = {}) override;
+    // From the boards' layouts: a board not laid out with this limit counts 0.
+    std::int64_t countNodesBeyond(const std::vector<Uuid>& rootIds, std::int64_t limit) override;
     std::vector<NodeInfo> fetchAllNodes() override;
     // A node keeps its flag when its media data is a JSON object.
     bool anyKeepsCourseFlag(const std::vector<Uuid>& nodeIds) override;

@@ -139,6 +139,18 @@ public:
         (void)limit;
         (void)stop;
     }
+    // How many nodes of these boards lie beyond the first `limit` of each (what a search of them
+    // leaves out), summed over the boards. A store that readies boards for searching may count only
+    // the boards it has readied (any other counts 0); by default each board is counted with
+    // countNodes().
+    virtual std::int64_t countNodesBeyond(const std::vector<Uuid>& rootIds, std::int64_t limit) {
+        std::int64_t beyond = 0;
+        for (const Uuid& root : rootIds) {
+            const std::int64_t count = countNodes(root);
+            if (count > limit) beyond += count - limit;
+        }
+        return beyond;
+    }
     // Readies what makes later searches of these boards quick (a store may keep it up to date in
     // the background afterwards). Nothing by default.
     virtual void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit,

@@ -53,11 +53,11 @@ SearchAnswer SearchGraphUseCase::executeNow(const std::string& query, const std:
     return run(query, boardId, includeFlagged, std::move(stop), liftedLocks, Wait::never);
 }
 
-std::vector<SearchResult> SearchGraphUseCase::executeWhenReady(const std::string& query,
-                                                               const std::optional<Uuid>& boardId,
-                                                               bool includeFlagged, std::stop_token stop,
-                                                               const std::set<Uuid>& liftedLocks) const {
-    return run(query, boardId, includeFlagged, std::move(stop), liftedLocks, Wait::afterReadying).hits;
+SearchAnswer SearchGraphUseCase::executeWhenReady(const std::string& query,
+                                                  const std::optional<Uuid>& boardId, bool includeFlagged,
+                                                  std::stop_token stop,
+                                                  const std::set<Uuid>& liftedLocks) const {
+    return run(query, boardId, includeFlagged, std::move(stop), liftedLocks, Wait::afterReadying);
 }
 
 SearchAnswer SearchGraphUseCase::run(const std::string& query, const std::optional<Uuid>& boardId,
@@ -101,6 +101,16 @@ SearchAnswer SearchGraphUseCase::run(const std::string& query, const std::option
             if (wait == Wait::afterReadying)
                 nodeRepository_->waitForSearchReadiness(roots, kNodesPerBoard, stop);
             boards = nodeRepository_->fetchSearchHitsOfBoards(roots, kNodesPerBoard, request);
+        }
+        // What the boards hold beyond the nodes searched (execute() hands out the hits alone); a
+        // count that cannot be read leaves the hits as they are.
+        if (answer.settled && wait != Wait::forReadying) {
+            try {
+                answer.unsearched = nodeRepository_->countNodesBeyond(roots, kNodesPerBoard);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +20,9 @@ namespace kelvra {
 struct SearchAnswer {
     std::vector<SearchResult> hits;
     bool settled = true;
+    // The concepts of the boards searched that lie beyond their first 2,000 and were not searched
+    // (counted once the answer is settled).
+    std::int64_t unsearched = 0;
 
     friend bool operator==(const SearchAnswer&, const SearchAnswer&) = default;
 };
@@ -52,13 +56,15 @@ public:
     // As execute(), but answered within a few milliseconds: boards the store has not readied (and
     // every board, for a query that more explanations could hold than those milliseconds read) are
     // searched briefly and straight in the store, and the answer is then not settled (unless no
-    // concept at all holds the query). Readying the boards goes on in the background.
+    // concept at all holds the query). Readying the boards goes on in the background. A settled
+    // answer counts the concepts beyond the first 2,000 of the boards searched (those of a board
+    // the store has not readied may be left out of the count).
     SearchAnswer executeNow(const std::string& query, const std::optional<Uuid>& boardId, bool includeFlagged,
                             std::stop_token stop = {}, const std::set<Uuid>& liftedLocks = {}) const;
-    // As execute(), once the store has readied the boards searched (it waits for that).
-    std::vector<SearchResult> executeWhenReady(const std::string& query, const std::optional<Uuid>& boardId,
-                                               bool includeFlagged, std::stop_token stop = {},
-                                               const std::set<Uuid>& liftedLocks = {}) const;
+    // As executeNow(), once the store has readied the boards searched (it waits for that); settled.
+    SearchAnswer executeWhenReady(const std::string& query, const std::optional<Uuid>& boardId,
+                                  bool includeFlagged, std::stop_token stop = {},
+                                  const std::set<Uuid>& liftedLocks = {}) const;
 
     // Readies the store for quick searches of every board (in the background of a store that can
     // keep it so). Storage errors pass on; CancellationError when stopped.

@@ -167,7 +167,10 @@ void SidebarViewModel::locksMayHaveChanged() {
     const std::string query = text::trimmed(overlay_.query);
     if (overlay_.isPresented && searchable(query)) {
         debounce_.cancel();
-        changeOverlay([](SearchOverlayState& o) { o.isSearching = true; });
+        changeOverlay([](SearchOverlayState& o) {
+            o.isSearching = true;
+            o.moreMayCome = false;
+        });
         performSearch(query);
     }
 }
@@ -185,6 +188,7 @@ void SidebarViewModel::updateQuery(const std::string& text) {
             o.query = text;
             o.selectedIndex.reset();
             o.isSearching = true;
+            o.moreMayCome = false;
         });
         debounce_.call([this, query] { performSearch(query); });
     } else {
@@ -194,14 +198,16 @@ void SidebarViewModel::updateQuery(const std::string& text) {
             o.selectedIndex.reset();
             o.results.clear();
             o.isSearching = false;
+            o.moreMayCome = false;
+            o.unsearched = 0;
         });
     }
 }
 
 void SidebarViewModel::performSearch(const std::string& query) {
     // The hits come at once, even while the store is still readying boards; hits found before it
-    // was done are shown (their order and their company may still change) and replaced by the
-    // settled ones once it is.
+    // was done (or that none were found so far) are shown (their order and their company may still
+    // change) and replaced by the settled ones once it is.
     search_.start(
         this,
         [search = searchUseCase_, query, flagged = overlay_.showFlagged,
@@ -212,23 +218,25 @@ void SidebarViewModel::performSearch(const std::string& query) {
             if (result.cancelled()) return;  // superseded: the newer request owns the state
             if (!result.ok()) return showHits({});
             SearchAnswer answer = std::move(result).value();
-            if (answer.settled) return showHits(std::move(answer.hits));
-            // Nothing found yet is no answer: the overlay keeps searching.
-            if (!answer.hits.empty()) showHits(std::move(answer.hits));
+            const bool final = answer.settled;
+            // What was found so far (perhaps nothing) shows while the settled hits are searched.
+            showHits(std::move(answer));
+            if (final) return;
             search_.start(
                 this,
                 [search = searchUseCase_, query, flagged = overlay_.showFlagged,
                  lifted = locks_.sessionUnlockedBoardIds()](std::stop_token stop) {
                     return search.executeWhenReady(query, std::nullopt, flagged, stop, lifted);
                 },
-                [this](TaskResult<std::vector<SearchResult>> settled) {
+                [this](TaskResult<SearchAnswer> settled) {
                     if (settled.cancelled()) return;
-                    showHits(settled.ok() ? std::move(settled).value() : std::vector<SearchResult>{});
+                    showHits(settled.ok() ? std::move(settled).value() : SearchAnswer{});
                 });
         });
 }
 
-void SidebarViewModel::showHits(std::vector<SearchResult> hits) {
+void SidebarViewModel::showHits(SearchAnswer answer) {
+    std::vector<SearchResult>& hits = answer.hits;
     // A lock that took effect while the search ran keeps its board's hits out as well.
     std::erase_if(hits, [&](const SearchResult& hit) { return knownLocked_.contains(hit.graphId); });
     changeOverlay([&](SearchOverlayState& o) {
@@ -244,6 +252,8 @@ void SidebarViewModel::showHits(std::vector<SearchResult> hits) {
         o.results = std::move(hits);
         o.selectedIndex = keep ? keep : o.results.empty() ? std::nullopt : std::optional<int>(0);
         o.isSearching = false;
+        o.moreMayCome = !answer.settled;
+        o.unsearched = answer.unsearched;
     });
 }
 
@@ -273,7 +283,10 @@ void SidebarViewModel::toggleShowFlagged() {
     // The same query at once, with the new flag; a search still waiting for its pause would
     // only repeat it.
     debounce_.cancel();
-    changeOverlay([](SearchOverlayState& o) { o.isSearching = true; });
+    changeOverlay([](SearchOverlayState& o) {
+        o.isSearching = true;
+        o.moreMayCome = false;
+    });
     performSearch(query);
 }
 
@@ -285,6 +298,8 @@ void SidebarViewModel::dismissOverlay() {
         o.results.clear();
         o.selectedIndex.reset();
         o.isSearching = false;
+        o.moreMayCome = false;
+        o.unsearched = 0;
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,8 +41,13 @@ struct SearchOverlayState {
     std::string query;                  // as typed, untrimmed
     std::vector<SearchResult> results;  // of the last search that completed, in rank order
     std::optional<int> selectedIndex;   // the keyboard selection, an index into results
-    bool isSearching = false;           // a search was asked for and has not completed
-    bool showFlagged = false;           // hits include flagged concepts
+    bool isSearching = false;           // a search was asked for and has not answered yet
+    // The results were found before the store had readied every board: the settled ones are
+    // still being searched for (and may differ, also when none were found so far).
+    bool moreMayCome = false;
+    // The concepts of boards over the size limit that the search of the results left out.
+    std::int64_t unsearched = 0;
+    bool showFlagged = false;  // hits include flagged concepts
 
     friend bool operator==(const SearchOverlayState&, const SearchOverlayState&) = default;
 };
@@ -53,8 +59,8 @@ struct SearchOverlayState {
 // Newer requests win: a reload of the library, a search (also one asked for while another is
 // under way or waiting for its pause) and every change of the query supersede what came before,
 // so the list and the hits always belong to the newest request. A search never waits for the
-// store to ready the boards: hits it finds before that are shown at once and replaced by the
-// settled hits when the boards are ready (a search that found nothing yet keeps searching). Hits of an
+// store to ready the boards: what it finds before that (hits, or none so far) is shown at once,
+// marked as such, and replaced by the settled hits when the boards are ready. Hits of an
 // effectively locked board are never shown: the search leaves them out, and when a lock changes the hits held
 // are filtered at once and the current query is searched again.
 class SidebarViewModel : public QObject {
@@ -133,8 +139,8 @@ private:
     void setBoards(std::vector<BoardSummary> boards);
     void performSearch(const std::string& query);
     // The hits of the search under way, the selection on the first (or on the hit selected among
-    // earlier hits of the same search), searching done.
-    void showHits(std::vector<SearchResult> hits);
+    // earlier hits of the same search), searching done; early ones when the answer is not settled.
+    void showHits(SearchAnswer answer);
     void cancelSearch();
     std::set<Uuid> effectivelyLockedBoards() const;
     void locksMayHaveChanged();

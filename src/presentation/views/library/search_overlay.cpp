@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -230,6 +231,7 @@ SearchOverlay::SearchOverlay(const DesignEnvironment& design, SidebarViewModel& 
       field_(new QLineEdit),
       loading_(new QWidget),
       empty_(new ThemedLabel(design, QString(), TypographyToken::caption, &SVTheme::textSecondary)),
+      unsearched_(new ThemedLabel(design, QString(), TypographyToken::caption, &SVTheme::textSecondary)),
       results_(new QScrollArea),
       count_(new ThemedLabel(design, QString(), TypographyToken::micro, &SVTheme::textTertiary)),
       rowsLayout_(nullptr),
@@ -297,6 +299,12 @@ SearchOverlay::SearchOverlay(const DesignEnvironment& design, SidebarViewModel& 
     empty_->setContentsMargins(16, 8, 16, 0);
     column->addWidget(empty_);
 
+    // What the size limit left out of the search.
+    unsearched_->setObjectName(QStringLiteral("search-unsearched"));
+    unsearched_->setWordWrap(true);
+    unsearched_->setContentsMargins(16, 4, 16, 4);
+    column->addWidget(unsearched_);
+
     // The hits, headed by their count.
     results_->setObjectName(QStringLiteral("search-results"));
     results_->setFrameShape(QFrame::NoFrame);
@@ -345,6 +353,17 @@ QString SearchOverlay::emptyTextFor(const QString& query) {
     return QString::fromLatin1(kTooShortText).arg(SidebarViewModel::kMinQueryLength);
 }
 
+QString SearchOverlay::unsearchedTextFor(std::int64_t unsearched) {
+    const QString limit = QLocale(QLocale::English).toString(SearchGraphUseCase::kNodesPerBoard);
+    if (unsearched <= 0) return {};
+    if (unsearched == 1) return QString::fromLatin1(kUnsearchedOneText).arg(limit);
+    return QString::fromLatin1(kUnsearchedText).arg(QLocale(QLocale::English).toString(unsearched), limit);
+}
+
+QString SearchOverlay::unsearchedText() const {
+    return unsearched_->isHidden() ? QString() : unsearched_->text();
+}
+
 QString SearchOverlay::emptyText() const {
     return empty_->text();
 }
@@ -365,10 +384,12 @@ void SearchOverlay::refresh() {
     } else {
         content_ = Content::results;
     }
-    loading_->setVisible(content_ == Content::loading);
+    loading_->setVisible(content_ == Content::loading || o.moreMayCome);
     empty_->setVisible(content_ == Content::empty);
     results_->setVisible(content_ == Content::results);
-    empty_->setText(emptyTextFor(query));
+    empty_->setText(o.moreMayCome ? QString::fromUtf8(kNoResultsSoFarText) : emptyTextFor(query));
+    unsearched_->setText(unsearchedTextFor(o.unsearched));
+    unsearched_->setVisible(content_ != Content::loading && o.unsearched > 0);
     if (o.results != shown_) rebuildRows();
     count_->setText(QString::number(o.results.size()) + QStringLiteral(" found"));
     for (std::size_t i = 0; i < rows_.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -57,7 +58,9 @@ private:
 
 // The panel in which the user finds any concept across all boards, over the model's overlay
 // state: a close button and the search field, then the loading row, the empty-state line or the
-// hits with their count, and the "Show flagged" checkbox. Escape closes, Return chooses the
+// hits with their count (early ones keep the loading row beside them), the line saying how many
+// concepts of maps over the size limit were not searched ("search-unsearched"), and the "Show
+// flagged" checkbox. Escape closes, Return chooses the
 // selected hit, the arrows move the selection; each of these keys goes no further. Object name
 // "search-overlay"; the field "search-field", the empty line "search-empty", the checkbox
 // "search-show-flagged". It holds no search logic and never hides itself: `onClose` does that.
@@ -67,6 +70,13 @@ public:
     static constexpr const char* kPlaceholder = "Type to search\u2026";
     static constexpr const char* kSearchingText = "Searching\u2026";
     static constexpr const char* kNoResultsText = "No concepts found. Try a different search.";
+    // While early results show and the settled ones are still searched for.
+    static constexpr const char* kNoResultsSoFarText = "No concepts found so far.";
+    // Under the hits (or the empty line) when maps over the size limit were searched in part.
+    static constexpr const char* kUnsearchedText =
+        "%1 concepts in maps over the %2-concept limit were not searched.";
+    static constexpr const char* kUnsearchedOneText =
+        "1 concept in a map over the %1-concept limit was not searched.";
     static constexpr const char* kTooShortText = "Type at least %1 characters to search.";
     static constexpr const char* kShowFlaggedText = "Show flagged";
 
@@ -82,6 +92,10 @@ public:
     Content content() const { return content_; }
     QString emptyText() const;
     QString countText() const;
+    // The line about the concepts not searched; empty when it is hidden.
+    QString unsearchedText() const;
+    // That line for a count of concepts not searched (none for 0).
+    static QString unsearchedTextFor(std::int64_t unsearched);
 
     // The empty-state line for a query as typed: too short (blanks at the ends not counted, line
     // breaks counted) or nothing found.
@@ -105,6 +119,7 @@ private:
     QLineEdit* field_;
     QWidget* loading_;
     QLabel* empty_;
+    QLabel* unsearched_;
     QScrollArea* results_;
     QLabel* count_;
     QVBoxLayout* rowsLayout_;
