@@ -405,6 +405,43 @@ TEST_F(MainWindowModelTest, HealthBannerByNodeCountAndItsDismissal) {
     EXPECT_TRUE(model.healthBannerWarning());
 }
 
+// A board made larger than the limit (by an import or a restore) says on the banner how many of its
+// concepts are not shown; they are counted, not loaded.
+TEST_F(MainWindowModelTest, ABoardOverTheLimitSaysHowManyConceptsItHides) {
+    struct Row {
+        std::int64_t loaded, beyond;
+        const char* message;
+    };
+    for (const Row& row : std::vector<Row>{
+             {2000, 1, "This map has 1 concept beyond the 2,000-concept limit; it is not shown."},
+             {2000, 6445, "This map has 6,445 concepts beyond the 2,000-concept limit; they are not shown."},
+             {2000, 1234567,
+              "This map has 1,234,567 concepts beyond the 2,000-concept limit; they are not shown."},
+             {1200, 15, "This map has 15 concepts beyond the 2,000-concept limit; they are not shown."}}) {
+        EXPECT_EQ(GraphHealth::check(row.loaded, row.beyond), (GraphHealthWarning{row.message, true}))
+            << row.beyond;
+    }
+
+    auto root = add("Root");
+    std::vector<NodeInfo> many;
+    for (int i = 0; i < 2010; ++i) many.push_back(NodeInfo::makeNew("C", root.id, 1, library::kT0));
+    storeNodes->bulkCreateNodes(many);
+    const auto large = board(root, "Imported");
+    const auto small = boardWithRoot("S", "Small");
+    loadLibrary();
+    auto& model = makeWindow();
+    model.appear();
+    openAndLoad(large.id);
+    EXPECT_EQ(graph.allNodes().size(), 2000u);
+    EXPECT_EQ(graph.nodesBeyondLimit(), 11);
+    EXPECT_EQ(model.healthBannerWarning(),
+              (GraphHealthWarning{
+                  "This map has 11 concepts beyond the 2,000-concept limit; they are not shown.", true}));
+    openAndLoad(small.id);
+    EXPECT_EQ(graph.nodesBeyondLimit(), 0);
+    EXPECT_FALSE(model.healthBannerWarning());
+}
+
 // A board that goes (deleted from the library, or removed with others by an undo) takes its tab,
 // its concept's window, its "Latest" entry and, when no board is left, the size banner with it.
 TEST_F(MainWindowModelTest, ABoardThatGoesTakesItsTabAndEveryViewOfItWithIt) {

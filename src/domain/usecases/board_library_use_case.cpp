@@ -31,6 +31,10 @@ std::vector<NodeInfo> BoardLibraryUseCase::nodes(const Uuid& rootId, std::int64_
     return nodes_->fetchNodes(rootId, 0, limit);
 }
 
+std::int64_t BoardLibraryUseCase::size(const Uuid& rootId) const {
+    return nodes_->countNodes(rootId);
+}
+
 void BoardLibraryUseCase::prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t perBoard,
                                         std::stop_token stop) const {
     nodes_->prepareSearch(rootIds, perBoard, std::move(stop));

@@ -57,7 +57,8 @@ struct GraphViewModel::Outcome {
     ViewportState viewport;
     bool cleared = false;  // no board, or a board without root
     std::shared_ptr<const std::vector<NodeInfo>> allNodes;
-    NodeSequence layoutNodes;  // records of allNodes
+    std::int64_t beyondLimit = 0;  // load and reload: the board's nodes past allNodes
+    NodeSequence layoutNodes;      // records of allNodes
     std::shared_ptr<const TreeLayout> layout;
     std::vector<CanvasPoint> centres;
 };
@@ -201,6 +202,10 @@ GraphViewModel::Outcome GraphViewModel::readAndLayOut(const Request& r, std::sto
         std::vector<NodeInfo> read;
         try {
             read = r.boards->nodes(*graph->rootNodeId, kNodeLimit);
+            // A board at the limit may hold more (an import or a restore can make it larger):
+            // they are counted, not read.
+            if (static_cast<std::int64_t>(read.size()) >= kNodeLimit)
+                o.beyondLimit = std::max<std::int64_t>(r.boards->size(*graph->rootNodeId) - kNodeLimit, 0);
         } catch (const std::exception&) {  // unreadable nodes give an empty canvas
         }
         o.allNodes = std::make_shared<const std::vector<NodeInfo>>(std::move(read));
@@ -344,6 +349,7 @@ void GraphViewModel::apply(Outcome o) {
         assignCleared(changes);
     } else {
         changes.allNodes = assignNodes(allNodes_, std::move(o.allNodes));
+        if (o.work != Work::relayout) changes.beyondLimit = assign(nodesBeyondLimit_, o.beyondLimit);
         assignLayout(changes, std::move(o.layoutNodes), std::move(o.layout), std::move(o.centres));
     }
     emit layoutWritten(step);
@@ -353,6 +359,7 @@ void GraphViewModel::apply(Outcome o) {
 
 void GraphViewModel::assignCleared(Changes& changes) {
     changes.allNodes = assignNodes(allNodes_, std::make_shared<const std::vector<NodeInfo>>());
+    changes.beyondLimit = assign(nodesBeyondLimit_, std::int64_t{0});
     assignLayout(changes, {}, std::make_shared<const TreeLayout>(), {});
 }
 
@@ -415,6 +422,7 @@ void GraphViewModel::announce(const Changes& changes) {
     if (changes.graph) emit currentGraphChanged();
     if (changes.viewport) emit viewportStateChanged();
     if (changes.allNodes) emit allNodesChanged();
+    if (changes.beyondLimit) emit nodesBeyondLimitChanged();
     if (changes.layoutNodes) emit layoutNodesChanged();
     if (changes.positions) emit positionsChanged();
     if (changes.layoutBounds) emit layoutBoundsChanged();

@@ -80,6 +80,9 @@ public:
 
     // Every node loaded for the board, in the store's order (depth, then creation time).
     const std::vector<NodeInfo>& allNodes() const { return *allNodes_; }
+    // How many nodes of the board lie beyond the kNodeLimit loaded (counted when a load or reload
+    // fills the limit; 0 otherwise).
+    std::int64_t nodesBeyondLimit() const { return nodesBeyondLimit_; }
     // The nodes not hidden under a collapsed node, in tree pre-order (root first). These and the
     // canvas's visible nodes are the records of allNodes(), not copies.
     const NodeSequence& layoutNodes() const { return layoutNodes_; }
@@ -132,6 +135,7 @@ public:
 signals:
     // Each emitted only when the new value differs from the old one.
     void allNodesChanged();
+    void nodesBeyondLimitChanged();
     void layoutNodesChanged();
     void positionsChanged();
     void layoutBoundsChanged();
@@ -161,6 +165,7 @@ private:
         bool graph = false;
         bool viewport = false;
         bool allNodes = false;
+        bool beyondLimit = false;
         bool layoutNodes = false;
         bool positions = false;
         bool layoutBounds = false;
@@ -182,6 +187,7 @@ private:
     std::shared_ptr<const BoardLibraryUseCase> boards_;  // over deps_.graphs and deps_.nodes
 
     std::shared_ptr<const std::vector<NodeInfo>> allNodes_;
+    std::int64_t nodesBeyondLimit_ = 0;
     NodeSequence layoutNodes_;
     std::shared_ptr<const TreeLayout> layout_;
     std::vector<CanvasPoint> layoutCentres_;  // the centre of layoutNodes_[i], NaN when it has none

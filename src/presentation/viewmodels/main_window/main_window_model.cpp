@@ -227,7 +227,8 @@ void MainWindowModel::setPopupSelectedSkills(std::vector<Skill> skills) {
 
 std::optional<GraphHealthWarning> MainWindowModel::healthBannerWarning() const {
     if (graphHealthDismissed_) return std::nullopt;
-    return GraphHealth::check(static_cast<std::int64_t>(deps_.graph.allNodes().size()));
+    return GraphHealth::check(static_cast<std::int64_t>(deps_.graph.allNodes().size()),
+                              deps_.graph.nodesBeyondLimit());
 }
 
 CanvasAreaContent MainWindowModel::canvasAreaContent() const {

@@ -215,6 +215,7 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModels model
                     teach->receiveTeachMeRequest(object);
             });
     connect(&deps.graph, &GraphViewModel::allNodesChanged, this, &ContentView::refreshBanner);
+    connect(&deps.graph, &GraphViewModel::nodesBeyondLimitChanged, this, &ContentView::refreshBanner);
     connect(&deps.graph, &GraphViewModel::currentGraphChanged, this, &ContentView::refreshTeachMeHelp);
     connect(&model_, &MainWindowModel::graphHealthDismissedChanged, this, &ContentView::refreshBanner);
     connect(&deps.navigator.history(), &NavigationHistory::entriesChanged, this,
