@@ -1378,6 +1378,9 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
 
 // How long a search that does not wait looks for hits of the boards not laid out yet.
 constexpr auto kProvisionalBudget = std::chrono::milliseconds(4);
+// How long, of that, it reads explanations of the boards laid out (the rest is left to a look
+// straight in the store when that does not settle it).
+constexpr auto kBriefLayoutBudget = std::chrono::milliseconds(2);
 // The most rows holding the needle such a search ranks.
 constexpr std::size_t kProvisionalRows = 256;
 // The rows (or the text index's candidates) such a search goes through between two looks at the
@@ -1746,7 +1749,8 @@ NodeSearchFindings SqliteNodeRepository::fetchSearchHitsNow(const std::vector<Uu
                                                             std::int64_t limit,
                                                             const NodeSearchRequest& request) {
     throwIfCancelled(request.stop);
-    const auto until = SteadyClock::now() + kProvisionalBudget;
+    const auto start = SteadyClock::now();
+    const auto until = start + kProvisionalBudget;
     return performOnController(*controller_, [&](StoreContext& ctx) {
         const TitleRankKeys keys;
         std::vector<std::shared_ptr<const BoardLayout>> layouts(rootIds.size());
@@ -1771,7 +1775,7 @@ NodeSearchFindings SqliteNodeRepository::fetchSearchHitsNow(const std::vector<Uu
         }
         NodeSearchFindings findings;
         if (missing.empty()) {
-            LayoutSearch laidOut = searchLayouts(ctx, layouts, keys, request, until);
+            LayoutSearch laidOut = searchLayouts(ctx, layouts, keys, request, start + kBriefLayoutBudget);
             findings.boards = std::move(laidOut.boards);
             if (laidOut.complete) return findings;
         }
@@ -1786,7 +1790,7 @@ NodeSearchFindings SqliteNodeRepository::fetchSearchHitsNow(const std::vector<Uu
                 readyAt.push_back(b);
             }
             findings.boards.resize(rootIds.size());
-            LayoutSearch laidOut = searchLayouts(ctx, ready, keys, request, until);
+            LayoutSearch laidOut = searchLayouts(ctx, ready, keys, request, start + kBriefLayoutBudget);
             for (std::size_t k = 0; k < readyAt.size(); ++k)
                 findings.boards[readyAt[k]] = std::move(laidOut.boards[k]);
         }
