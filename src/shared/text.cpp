@@ -176,6 +176,28 @@ std::string clippedForDisplay(const std::string& s, std::size_t limit) {
     return graphemePrefix(head, limit) + "\u2026";
 }
 
+std::string boundedLine(std::string_view s, std::size_t limit) {
+    if (limit == 0) return {};
+    // Enough bytes for `limit` characters of up to four code points each, spaces between.
+    const std::string_view head = s.substr(0, std::min(s.size(), limit * 32));
+    std::string line;
+    bool spaceDue = false;
+    forEachCodePoint(head, [&](char32_t c, std::size_t, std::size_t) {
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || isWhitespaceOrNewline(c)) {
+            spaceDue = !line.empty();
+            return;
+        }
+        if (spaceDue) line.push_back(' ');
+        spaceDue = false;
+        appendUtf8(line, c);
+    });
+    const bool cut = head.size() < s.size();
+    if (!cut && graphemeCount(line) <= limit) return line;
+    std::string shown = graphemePrefix(line, limit - 1);
+    if (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    return shown + "\u2026";
+}
+
 std::size_t utf16Length(std::string_view s) {
     std::size_t n = 0;
     forEachCodePoint(s, [&](char32_t c, std::size_t, std::size_t) { n += c > 0xFFFF ? 2 : 1; });

@@ -24,6 +24,11 @@ bool isGraphemeBoundary(std::string_view s, std::size_t offset);
 // characters, otherwise its first `limit` ones and an ellipsis. Only a bounded head of the text
 // is looked at, so a megabyte costs no more than a short text.
 std::string clippedForDisplay(const std::string& s, std::size_t limit);
+// The text as one line a message or a log entry may quote: every run of white space, line breaks
+// and other control characters made one space, trimmed at both ends; when more than `limit`
+// user-perceived characters remain, their first `limit` - 1 followed by "…", `limit` in all. Only
+// a bounded head of the text is looked at, so a megabyte costs no more than a short text.
+std::string boundedLine(std::string_view s, std::size_t limit);
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view s);
 

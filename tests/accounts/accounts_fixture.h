@@ -22,6 +22,7 @@
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_account_list_store.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
+#include "domain/entities/backend_error.h"
 #include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "shared/json_read.h"
@@ -42,6 +43,16 @@ namespace kelvra::test {
 
 // The address most accounts tests sign in with.
 inline constexpr const char* kAnn = "ann@x.io";
+
+// A server's error text of 8 MiB in many lines, and the one line of it a view or a log shows.
+inline std::string eightMebibyteText() {
+    std::string text;
+    while (text.size() < (8u << 20)) text += "<p>Internal error</p>\n";
+    return text;
+}
+inline std::string boundedServerText(const std::string& text) {
+    return BackendError::server(500, text).boundedMessage();
+}
 
 inline std::string accessSlot(const std::string& lowerEmail) {
     return "sv.auth." + lowerEmail + ".access";

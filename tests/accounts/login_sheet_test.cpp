@@ -166,6 +166,12 @@ TEST_F(LoginSheetTest, EachLoginFailureReadsAsOneLine) {
          "Too many attempts. Try again in a minute."},
         {"not confirmed", std::nullopt, "dee@x.io", "pw", "Please confirm your email before logging in."},
         {"server error with text", Answer::error(500, "x"), kAnn, kAnnPassword, "x"},
+        {"server error without text: not a wrong password", Answer::json(500, "{}"), kAnn, kAnnPassword,
+         "Something went wrong. Try again."},
+        {"server error page", Answer::serverErrorPage(), kAnn, kAnnPassword,
+         "Something went wrong. Try again."},
+        {"an answer that is not JSON", Answer::notJson(), kAnn, kAnnPassword,
+         "The server returned an unexpected response. Try again."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

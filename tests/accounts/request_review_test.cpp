@@ -203,10 +203,12 @@ TEST_F(RequestReviewTest, SubmissionOutcomes) {
     struct Failure {
         const char* name;
         Answer answer;
-        const char* message;
+        std::string message;
     };
+    const std::string huge = eightMebibyteText();
     const Failure failures[] = {
         {"server text", Answer::error(404, "Reviewer <b>gone</b>"), "Reviewer <b>gone</b>"},
+        {"an 8 MiB server text: one bounded line", Answer::error(500, huge), boundedServerText(huge)},
         {"no text", Answer::json(500, "{}"), "Submit failed (HTTP 500)."},
         {"rate limited", Answer::rateLimited("slow"), "slow"},
         {"rate limited without a text", Answer::rateLimited(),

@@ -218,20 +218,30 @@ TEST_F(ReviewerInboxTest, PublishRulesAndOutcomes) {
     struct Failure {
         const char* name;
         Answer answer;
-        const char* message;
+        std::string message;
+        bool endsSession = false;
     };
+    const std::string huge = eightMebibyteText();
     const Failure failures[] = {
         {"server text", Answer::error(409, "Accept <b>first</b>"), "Accept <b>first</b>"},
+        {"an 8 MiB server text: one bounded line", Answer::error(500, huge), boundedServerText(huge)},
         {"server without text", Answer::json(500, "{}"), "Publish failed — try again."},
-        {"rate limited", Answer::rateLimited("slow"), "Publish failed — check your connection."},
+        {"rate limited", Answer::rateLimited("Reviews are limited to 3 per hour"),
+         "Reviews are limited to 3 per hour"},
+        {"rate limited without text", Answer::rateLimited(),
+         "Too many attempts. Please wait a moment and try again."},
+        {"dropped", Answer::closedMidBody(200, "{}", 0), "Publish failed — check your connection."},
+        {"the session ended", Answer::expiredToken(), "Your session has expired. Please log in again.", true},
     };
     for (const Failure& f : failures) {
+        if (f.endsSession) backend.expireRefreshTokens("rita@x.io");
         backend.script("POST", "/api/review-requests/{id}/review", f.answer);
         wait([&](auto done) { opened->publish(done); });
         EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(f.message)) << f.name;
         EXPECT_EQ(opened->draftRating(), 4) << f.name;
         EXPECT_EQ(opened->draftBody(), " \n" + twenty + " \n") << f.name;
     }
+    ASSERT_EQ(login("rita@x.io"), nullptr);
     wait([&](auto done) { opened->publish(done); });
     const auto sent = backend.requests("POST", "/api/review-requests/" + a + "/review");
     ASSERT_FALSE(sent.empty());

@@ -90,7 +90,8 @@ protected:
                                                      },
                                                  .opener = opener,
                                                  .websiteBase = "https://site.example",
-                                                 .applicationEvents = &events});
+                                                 .applicationEvents = &events,
+                                                 .logIn = [this] { ++logIns; }});
         v->setAttribute(Qt::WA_DeleteOnClose);
         v->resize(860, 620);
         return v;
@@ -177,6 +178,7 @@ protected:
     ApplicationEvents events;
     std::string rita;
     int modelsMade = 0;
+    int logIns = 0;
     QPointer<ReviewerInboxView> view;
 };
 
@@ -285,6 +287,34 @@ TEST_F(ReviewerInboxViewTest, AFailedReloadKeepsTheListsAndSaysSo) {
               "Couldn't refresh the inbox. The server returned an unexpected response. Try again.");
     EXPECT_FALSE(shown("inbox-refresh-error")) << "said once";
     grabInBothAppearances(*design, view, QStringLiteral("reviewer-inbox-first-load-failed"));
+}
+
+TEST_F(ReviewerInboxViewTest, OpenedAfterALogOutItOffersTheLogIn) {
+    run([&](auto done) { auth->logout(done); });
+    view = make();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->listModel()->loading() && view->listModel()->refreshError().has_value(); },
+        10000));
+    QApplication::processEvents();
+    EXPECT_TRUE(view->listModel()->signedOut());
+    EXPECT_EQ(text("inbox-empty-text"), QString::fromLatin1(ReviewerInboxListModel::kSignedOutText));
+    EXPECT_FALSE(text("inbox-empty-text").contains(QStringLiteral("expired")));
+    ASSERT_TRUE(shown("inbox-log-in"));
+    find<QAbstractButton>("inbox-log-in")->click();
+    EXPECT_EQ(logIns, 1);
+    grabInBothAppearances(*design, view, QStringLiteral("reviewer-inbox-signed-out"));
+
+    // Signed in again, the next reload lists the requests and the offer goes.
+    request("pending", "A");
+    ASSERT_EQ(login("rita@x.io"), nullptr);
+    bool done = false;
+    view->listModel()->loadInbox([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    QApplication::processEvents();
+    EXPECT_FALSE(view->listModel()->signedOut());
+    EXPECT_FALSE(shown("inbox-log-in"));
+    EXPECT_EQ(list()->items().size(), 1u);
 }
 
 // The four tabs stand on one line at both text scales, also with long counts: the pane and the

@@ -214,9 +214,11 @@ TEST_F(ReviewerSettingsTest, RefusalsAndTheirLines) {
         const char* name;
         Answer answer;
         bool payoutPrompt;
-        const char* line;
+        std::string line;
     };
+    const std::string huge = eightMebibyteText();
     const Row rows[] = {
+        {"an 8 MiB server text: one bounded line", Answer::error(409, huge), false, boundedServerText(huge)},
         {"403 with text", Answer::error(403, "Finish <b>payouts</b> first"), true,
          "Finish <b>payouts</b> first"},
         {"403 without text", Answer::json(403, "{}"), true,

@@ -11,6 +11,7 @@
 #include "data/backend/backend_url.h"
 #include "domain/entities/backend_error.h"
 #include "shared/json_read.h"
+#include "shared/text.h"
 
 namespace kelvra {
 namespace {
@@ -52,11 +53,20 @@ TEST(BackendErrorTest, UserMessagesTextFormsAndEquality) {
     EXPECT_NE(BackendError::rateLimited(""), BackendError::server(429, ""));
     EXPECT_NE(BackendError::network(), BackendError::decoding());
 
-    // A huge server text is kept whole but shown clipped.
-    const std::string huge(5u << 20, 'e');
-    BackendError big = BackendError::server(500, huge);
-    EXPECT_EQ(big.message(), huge);
-    EXPECT_EQ(big.userMessage(), std::string(BackendError::kUserTextLimit, 'e') + "\u2026");
+    // A huge server text is kept whole but shown and described as one clipped line.
+    std::string huge;
+    while (huge.size() < (5u << 20)) huge += "eeee\n";
+    for (const BackendError& big : {BackendError::server(500, huge), BackendError::rateLimited(huge)}) {
+        SCOPED_TRACE(big.caseName());
+        EXPECT_EQ(big.message(), huge);
+        const std::string& line = big.boundedMessage();
+        EXPECT_EQ(text::graphemeCount(line), BackendError::kUserTextLimit);
+        EXPECT_TRUE(line.starts_with("eeee eeee "));
+        EXPECT_TRUE(line.ends_with("\u2026"));
+        EXPECT_EQ(big.userMessage(), line);
+        EXPECT_LT(big.description().size(), 2 * line.size());
+        EXPECT_EQ(big.description().find('\n'), std::string::npos);
+    }
 }
 
 TEST(BackendDateTest, InternetDateTimesWithOrWithoutFraction) {

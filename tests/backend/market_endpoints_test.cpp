@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "data/backend/market_endpoints.h"
+#include "domain/entities/backend_error.h"
+#include "shared/text.h"
 #include "support/backend_fixture.h"
 
 namespace kelvra::test {
@@ -115,19 +117,46 @@ TEST_F(MarketEndpointsTest, OwnedCoursesKeepTheServersOrderAndOneBadElementEmpti
     EXPECT_FALSE(partial[1].course->id);
     EXPECT_EQ(partial[2].avgRating, 4.0);
 
+    // None owned is an empty list; a failure is never one.
     const std::vector<std::pair<const char*, Answer>> empties = {
         {"empty list", Answer::json(200, R"({"licenses":[]})")},
         {"no list", Answer::json(200, "{}")},
-        {"a string rating", Answer::json(200, R"({"licenses":[{"course":{"id":"a"}},{"avgRating":"4.5"}]})")},
-        {"a course id of another type", Answer::json(200, R"({"licenses":[{"course":{"id":7}}]})")},
-        {"an element that is no object", Answer::json(200, R"({"licenses":[{},"x"]})")},
-        {"500", Answer::error(500, "down")},
     };
     for (const auto& [name, answer] : empties) {
         SCOPED_TRACE(name);
         backend.script("GET", "/api/me/licenses", answer);
         EXPECT_TRUE(market().listOwnedCourses().empty());
     }
+    struct Failure {
+        const char* name;
+        Answer answer;
+        Outcome expected;
+    };
+    const std::vector<Failure> failures = {
+        {"a string rating",
+         Answer::json(200, R"({"licenses":[{"course":{"id":"a"}},{"avgRating":"4.5"}]})"),
+         {.backend = std::nullopt, .decodeError = true}},
+        {"a course id of another type",
+         Answer::json(200, R"({"licenses":[{"course":{"id":7}}]})"),
+         {.backend = std::nullopt, .decodeError = true}},
+        {"an element that is no object",
+         Answer::json(200, R"({"licenses":[{},"x"]})"),
+         {.backend = std::nullopt, .decodeError = true}},
+        {"not JSON", Answer::notJson(), {.backend = std::nullopt, .decodeError = true}},
+        {"500", Answer::error(500, "down"), {.backend = BackendError::server(500, "down")}},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        backend.script("GET", "/api/me/licenses", f.answer);
+        const Outcome got = outcomeOf([&] { market().listOwnedCourses(); });
+        EXPECT_EQ(got.backend, f.expected.backend);
+        EXPECT_EQ(got.decodeError, f.expected.decodeError);
+    }
+    // Nobody signed in: the backend is not asked.
+    const std::size_t asked = backend.requests("GET", "/api/me/licenses").size();
+    client->clearTokens();
+    EXPECT_EQ(outcomeOf([&] { market().listOwnedCourses(); }).backend, BackendError::unauthenticated());
+    EXPECT_EQ(backend.requests("GET", "/api/me/licenses").size(), asked);
 }
 
 TEST_F(MarketEndpointsTest, PayloadComesBackByteForByte) {
@@ -169,10 +198,14 @@ TEST_F(MarketEndpointsTest, ReviewSendsOnlyWhatIsGivenAndMapsEachFailureToItsTex
     struct Row {
         const char* name;
         Answer answer;
-        const char* text;
+        std::string text;
         std::size_t times = 1;  // how often the route answers so
     };
+    std::string huge;
+    while (huge.size() < (8u << 20)) huge += "Reviews are closed.\n";
     const std::vector<Row> rows = {
+        {"500 with an 8 MiB text: one line of the bounded length", Answer::error(500, huge),
+         text::boundedLine(huge, BackendError::kUserTextLimit)},
         {"403 with a text", Answer::forbidden("Only owners of the course can review it"),
          "Only owners of the course can review it"},
         {"403 without a text", Answer::raw(403, "", "text/plain"), "Review not allowed (HTTP 403)."},
@@ -183,7 +216,10 @@ TEST_F(MarketEndpointsTest, ReviewSendsOnlyWhatIsGivenAndMapsEachFailureToItsTex
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         backend.script("POST", "/api/courses/{id}/review", row.answer, row.times);
-        EXPECT_EQ(market().submitCourseReview(id, 3, std::nullopt), row.text);
+        const auto shown = market().submitCourseReview(id, 3, std::nullopt);
+        EXPECT_EQ(shown, row.text);
+        EXPECT_LE(text::graphemeCount(shown.value_or("")), BackendError::kUserTextLimit);
+        EXPECT_EQ(shown.value_or("").find('\n'), std::string::npos);
     }
 
     // Signed out now (the refused refresh cleared the tokens): nothing goes out.

@@ -106,6 +106,7 @@ public:
         };
         deps.openBoard = [this](const Uuid& id) { opened.push_back(id); };
         deps.showAuthor = [this](const std::string& handle) { authors.push_back(handle); };
+        deps.logIn = [this] { ++logIns; };
         deps.readFlag = [](const std::string& key) { return UserDefaults::standard().flag(key); };
         deps.storeFlag = [](const std::string& key) { UserDefaults::standard().setFlag(key); };
         deps.pool = &pool;
@@ -126,6 +127,7 @@ public:
     QPointer<MyCoursesViewModel> model;
     std::vector<Uuid> opened;
     std::vector<std::string> authors;
+    int logIns = 0;
 };
 
 // ---- importing (its steps are tested with its use case)
@@ -172,16 +174,62 @@ TEST_F(MyCoursesTest, ImportFailuresSayWhatWentWrong) {
 
 // ---- the sheet's model
 
-TEST_F(MyCoursesTest, SignedOutTheListsAreEmptyWithoutAnyText) {
-    client->setTokens("", "");
-    client->setActiveAccount(std::nullopt);
+TEST_F(MyCoursesTest, OnlyOwningNothingIsAnEmptyListAFailureOrNoSessionSaysSo) {
+    using Problem = MyCoursesViewModel::CoursesProblem;
+    struct Row {
+        const char* name;
+        std::optional<Answer> answer;  // none: the route's own
+        bool signedIn;
+        Problem problem;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {"nothing owned", std::nullopt, true, Problem::none, ""},
+        {"a server failure", Answer::error(500, "database is down"), true, Problem::failed,
+         "Couldn't load your courses. database is down"},
+        {"a server failure without a text", Answer::json(503, "{}"), true, Problem::failed,
+         "Couldn't load your courses. Something went wrong. Try again."},
+        {"an answer that is not JSON", Answer::notJson(), true, Problem::failed,
+         "Couldn't load your courses. The server returned an unexpected response. Try again."},
+        {"a licence of the wrong shape", Answer::json(200, R"({"licenses":[7]})"), true, Problem::failed,
+         "Couldn't load your courses. The server returned an unexpected response. Try again."},
+        {"signed out", std::nullopt, false, Problem::signedOut, MyCoursesViewModel::kSignedOutText},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.answer) backend.script("GET", "/api/me/licenses", *row.answer);
+        if (!row.signedIn) {
+            client->setTokens("", "");
+            client->setActiveAccount(std::nullopt);
+        }
+        open();
+        EXPECT_TRUE(model->loading());
+        loadAndWait();
+        EXPECT_TRUE(model->courses().empty());
+        EXPECT_EQ(model->coursesProblem(), row.problem);
+        EXPECT_EQ(model->coursesFailure(), row.text);
+        EXPECT_FALSE(model->reviewing());
+    }
+}
+
+TEST_F(MyCoursesTest, ALoadAfterAFailureListsTheCoursesAndTheLogInIsHandedOn) {
+    ownCourse("Photosynthesis");
+    backend.script("GET", "/api/me/licenses", Answer::error(500, "database is down"));
     open();
-    EXPECT_TRUE(model->loading());
     loadAndWait();
-    EXPECT_TRUE(model->courses().empty());
-    EXPECT_TRUE(model->books().empty());
-    EXPECT_FALSE(model->message());
-    EXPECT_FALSE(model->reviewing());
+    EXPECT_EQ(model->coursesProblem(), MyCoursesViewModel::CoursesProblem::failed);
+    loadAndWait();
+    EXPECT_EQ(model->coursesProblem(), MyCoursesViewModel::CoursesProblem::none);
+    EXPECT_TRUE(model->coursesFailure().empty());
+    ASSERT_EQ(model->courses().size(), 1u);
+    // A later failure keeps the courses listed and says the list is not current.
+    backend.script("GET", "/api/me/licenses", Answer::closedMidBody(200, "{}", 0));
+    loadAndWait();
+    EXPECT_EQ(model->coursesProblem(), MyCoursesViewModel::CoursesProblem::failed);
+    EXPECT_EQ(model->courses().size(), 1u);
+    EXPECT_TRUE(model->canLogIn());
+    model->logIn();
+    EXPECT_EQ(logIns, 1);
 }
 
 TEST_F(MyCoursesTest, FailingBooksLeaveAnEmptyBookList) {
@@ -491,17 +539,47 @@ public:
     std::vector<std::string> events;
 };
 
-TEST_F(MyCoursesViewTest, SignedOutShowsTheEmptyStateAndTheBooksCaption) {
-    client->setTokens("", "");
-    client->setActiveAccount(std::nullopt);
+TEST_F(MyCoursesViewTest, NothingOwnedShowsTheEmptyStateAndTheBooksCaption) {
     show();
     EXPECT_TRUE(visible("my-courses-empty"));
     EXPECT_TRUE(visible("my-books-empty"));
+    EXPECT_FALSE(visible("my-courses-failed"));
+    EXPECT_FALSE(visible("my-courses-signed-out"));
     EXPECT_FALSE(visible("my-courses-message"));
     EXPECT_FALSE(visible("my-courses-spinner"));
     view->findChild<QAbstractButton*>("my-courses-open-market")->click();
     EXPECT_EQ(events, std::vector<std::string>{"market"});
     EXPECT_EQ(grabInBothAppearances(design, view, QStringLiteral("my-courses-empty")).paths.size(), 2u);
+}
+
+TEST_F(MyCoursesViewTest, SignedOutOffersTheLogInAndNoEmptyLists) {
+    client->setTokens("", "");
+    client->setActiveAccount(std::nullopt);
+    show();
+    EXPECT_TRUE(visible("my-courses-signed-out"));
+    EXPECT_EQ(view->findChild<QLabel*>("my-courses-signed-out-text")->text(),
+              QString::fromLatin1(MyCoursesViewModel::kSignedOutText));
+    for (const char* name : {"my-courses-empty", "my-books-empty", "my-courses-failed"})
+        EXPECT_FALSE(visible(name)) << name;
+    view->findChild<QAbstractButton*>("my-courses-log-in")->click();
+    EXPECT_EQ(logIns, 1);
+    EXPECT_EQ(grabInBothAppearances(design, view, QStringLiteral("my-courses-signed-out")).paths.size(), 2u);
+}
+
+TEST_F(MyCoursesViewTest, AFailedListSaysSoAndRetryListsTheCourses) {
+    ownCourse("Rocks");
+    backend.script("GET", "/api/me/licenses", Answer::error(500, "database is down"));
+    show();
+    EXPECT_TRUE(visible("my-courses-failed"));
+    EXPECT_EQ(view->findChild<QLabel*>("my-courses-failed-text")->text(),
+              QStringLiteral("Couldn't load your courses. database is down"));
+    EXPECT_FALSE(visible("my-courses-empty"));
+    EXPECT_TRUE(all("my-course-row").empty());
+    view->findChild<QAbstractButton*>("my-courses-retry")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loading() && !model->booksLoading(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(visible("my-courses-failed"));
+    EXPECT_EQ(all("my-course-row").size(), 1u);
 }
 
 TEST_F(MyCoursesViewTest, RowsAndTheirButtons) {

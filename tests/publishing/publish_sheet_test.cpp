@@ -14,12 +14,14 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "domain/entities/backend_error.h"
 #include "domain/repositories/image_store.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/views/publishing/publish_to_market_sheet.h"
 #include "publishing/publishing_fixture.h"
+#include "shared/text.h"
 #include "support/contrast.h"
 #include "support/png_grab.h"
 
@@ -254,6 +256,31 @@ TEST(PublishSheet, ServerMessageIsPlainWrappedText) {
     EXPECT_EQ(error->text().toStdString(), f.state().publishError.value_or(""));
     EXPECT_TRUE(error->text().contains("<b>"));
     EXPECT_LE(f.sheet->width(), PublishToMarketSheet::kWidth);
+}
+
+TEST(PublishSheet, AnEightMebibyteServerTextReachesTheLabelAndTheLogAsOneBoundedLine) {
+    SheetCase f;
+    const Uuid board = f.addCourse("Optics");
+    f.prepareListing(board);
+    f.model->setPublishIncludeMedia(false);
+    std::string huge;
+    while (huge.size() < (8u << 20)) huge += "<p>Internal Server Error</p>\n";
+    f.backend.script("POST", "/api/courses", Answer::error(500, huge));
+    f.show();
+    ASSERT_TRUE(f.publishAndWait());
+    const std::string shown = f.find<QLabel>("publish-error")->text().toStdString();
+    EXPECT_EQ(shown, BackendError::server(500, huge).boundedMessage());
+    EXPECT_TRUE(shown.starts_with("<p>Internal Server Error</p> <p>"));
+    EXPECT_LE(text::graphemeCount(shown), BackendError::kUserTextLimit);
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
+    // Every entry of the run's log quotes at most the bounded text.
+    bool quoted = false;
+    for (const auto& record : f.log->records()) {
+        const std::string entry = record.message + " " + record.details.value_or("");
+        quoted = quoted || entry.find(shown) != std::string::npos;
+        EXPECT_LT(entry.size(), 4096u) << record.message;
+    }
+    EXPECT_TRUE(quoted);
 }
 
 TEST(PublishSheet, SuccessWithAReadyPosterLoadsTheThumbnailFromTheBaseAddress) {

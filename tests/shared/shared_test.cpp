@@ -307,6 +307,44 @@ TEST(Text, DisplayFormTrimsAndCapsByGraphemes) {
     EXPECT_EQ(text::graphemeCount(text::displayForm(times(accented, 200))), 120u);
 }
 
+TEST(Text, BoundedLineIsOneLineOfAtMostTheLimit) {
+    const std::string ellipsis = "\u2026";
+    const std::string accented = "e\xCC\x81";
+    auto times = [](const std::string& piece, std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string input, expected;
+    };
+    const std::vector<Case> cases = {
+        {"short text stays", "is down", "is down"},
+        {"no space before the ellipsis", "database is down", "database\u2026"},
+        {"line breaks, tabs and runs of spaces become one space",
+         " a\r\n\tb  \n\nc\x0b\x07"
+         "d \n",
+         "a b c d"},
+        {"only white space is empty", " \n\t ", ""},
+        {"exactly the limit stays whole", times("a", 10), times("a", 10)},
+        {"one more is cut with an ellipsis", times("a", 11), times("a", 9) + ellipsis},
+        {"characters, not code points, count", times(accented, 11), times(accented, 9) + ellipsis},
+        {"spaces collapse before counting", times("a ", 5), "a a a a a"},
+        {"a long run of spaces past the head still says the text goes on",
+         "a" + std::string(10000, ' ') + "b", "a" + ellipsis},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::boundedLine(c.input, 10), c.expected) << c.name;
+
+    // Eight mebibytes of lines come out as one line of 300 characters.
+    std::string huge;
+    while (huge.size() < (8u << 20)) huge += "<p>Internal Server Error</p>\n";
+    const std::string line = text::boundedLine(huge, 300);
+    EXPECT_EQ(text::graphemeCount(line), 300u);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_TRUE(line.ends_with(ellipsis));
+}
+
 TEST(Text, AsciiLowerCaseAgreesWithTheFullMapping) {
     EXPECT_TRUE(text::isAscii("Plain ASCII text, 0-9 ~"));
     EXPECT_FALSE(text::isAscii("Caf\xC3\xA9 au lait, long enough for a word"));

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "domain/entities/backend_error.h"
+#include "shared/text.h"
 #include "support/gate.h"
 #include "teach_me_fixture.h"
 
@@ -560,7 +561,14 @@ TEST_F(TeachMeModelTest, UnchangedValuesNotifyNobody) {
 // ---- texts
 
 TEST(TeachMeTexts, BackendFailuresInWords) {
+    std::string huge;
+    while (huge.size() < (8u << 20)) huge += "Upload refused.\n";
+    std::string bounded;
+    while (text::graphemeCount(bounded) < 320) bounded += "Upload refused. ";
+    bounded = text::graphemePrefix(bounded, BackendError::kUserTextLimit - 1);
+    while (bounded.ends_with(' ')) bounded.pop_back();
     const std::vector<std::pair<BackendError, std::string>> rows = {
+        {BackendError::server(413, huge), bounded + "\u2026"},
         {BackendError::rateLimited("Slow down"), "Too many requests — wait a moment and retry."},
         {BackendError::server(500, ""), "The server rejected the request."},
         {BackendError::server(422, "Title too long"), "Title too long"},

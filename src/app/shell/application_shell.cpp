@@ -276,7 +276,15 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
             *design_, ReviewerInboxView::Services{.makeModels = std::move(makeModels),
                                                   .opener = container_.backend.urlOpener,
                                                   .websiteBase = BackendConfig::baseURL(),
-                                                  .applicationEvents = env.applicationEvents.get()});
+                                                  .applicationEvents = env.applicationEvents.get(),
+                                                  .logIn = [this] {
+                                                      // The log-in sheet is the main window's.
+                                                      container_.workspace.mainRouter->setRequiresLogin(true);
+                                                      if (main_) {
+                                                          main_->raise();
+                                                          main_->activateWindow();
+                                                      }
+                                                  }});
     });
     windows_->registerWindow("creator-profile", [this] {
         // The model lives as long as its window.
@@ -854,10 +862,17 @@ QWidget* ApplicationShell::makeMyCourses(std::function<void(const HostedBook&)> 
                                        done({.graphId = r.graphId, .message = r.message});
                                    });
     };
-    deps.openBoard = [workspace = c.workspace.manager.get(),
-                      graph = c.canvas.graphViewModel.get()](const Uuid& id) {
+    deps.openBoard = [workspace = c.workspace.manager.get(), graph = c.canvas.graphViewModel.get(),
+                      router = c.workspace.mainRouter.get()](const Uuid& id) {
         workspace->open(id);
+        // The board's canvas shows, whatever page was on screen.
+        router->setPostDetail(std::nullopt);
+        router->setActiveTab(MainTab::canvas);
         graph->loadBoard(id);
+    };
+    deps.logIn = [close, router = c.workspace.mainRouter.get()] {
+        close();
+        router->setRequiresLogin(true);
     };
     deps.showAuthor = [this](const std::string& handle) {
         container_.accounts.creatorProfileHandle->set(handle);

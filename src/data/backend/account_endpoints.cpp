@@ -98,14 +98,15 @@ CreatorProfile creatorProfileFrom(const SortedJson& v) {
 
 // ---- requests
 
-// What a refused log-in tells the user.
+// What a refused log-in tells the user. A failure of the server itself (5xx) is no verdict on
+// the credentials: it stays as it came.
 BackendError loginFailure(const BackendError& e) {
     if (e.kind() != BackendError::Kind::server) return e;
     if (e.status() == 401)
         return BackendError::server(401, std::string(AccountEndpoints::kInvalidCredentials));
     if (e.status() == 403 && text::containsIgnoringCase(e.message(), "confirm your email"))
         return BackendError::notVerified();
-    if (e.message().empty())
+    if (e.boundedMessage().empty() && e.status() < 500)
         return BackendError::server(e.status(), std::string(AccountEndpoints::kInvalidCredentials));
     return e;
 }

@@ -75,18 +75,13 @@ std::vector<std::string> MarketEndpoints::fetchCourseCategories(std::stop_token 
     }
 }
 
-std::vector<OwnedCourse> MarketEndpoints::listOwnedCourses(std::stop_token stop) noexcept {
-    try {
-        const std::string answer = client_->send("api/me/licenses", "GET", std::nullopt, true, {},
-                                                 std::nullopt, endpoint::transfer(std::move(stop)));
-        const SortedJson value = BackendJSON::decode(answer);
-        requireObject(value);
-        return endpoint::optionalList<OwnedCourse>(value, "licenses", ownedCourseFrom)
-            .value_or(std::vector<OwnedCourse>{});
-    } catch (...) {
-        // My Courses shows an empty list for a failure as for no courses.
-        return {};
-    }
+std::vector<OwnedCourse> MarketEndpoints::listOwnedCourses(std::stop_token stop) {
+    const std::string answer = client_->send("api/me/licenses", "GET", std::nullopt, true, {}, std::nullopt,
+                                             endpoint::transfer(std::move(stop)));
+    const SortedJson value = BackendJSON::decode(answer);
+    requireObject(value);
+    return endpoint::optionalList<OwnedCourse>(value, "licenses", ownedCourseFrom)
+        .value_or(std::vector<OwnedCourse>{});
 }
 
 std::optional<std::string> MarketEndpoints::fetchCoursePayload(std::string_view courseId,
@@ -118,7 +113,7 @@ std::optional<std::string> MarketEndpoints::submitCourseReview(std::string_view 
         return std::nullopt;
     } catch (const BackendError& e) {
         if (e.kind() != BackendError::Kind::server) return kReviewNetworkText;
-        if (!e.message().empty()) return e.message();
+        if (!e.boundedMessage().empty()) return e.boundedMessage();
         return "Review not allowed (HTTP " + std::to_string(e.status()) + ").";
     } catch (...) {
         // Cancellation or anything unforeseen: the sheet offers to try again.

@@ -44,7 +44,7 @@ public:
     std::vector<std::string> fetchCourseCategories(std::stop_token stop = {}) noexcept override;
 
     // GET api/me/licenses → the owned courses in the server's order; [] on any failure.
-    std::vector<OwnedCourse> listOwnedCourses(std::stop_token stop = {}) noexcept override;
+    std::vector<OwnedCourse> listOwnedCourses(std::stop_token stop = {}) override;
 
     // GET api/courses/<courseId>/payload?download=1 → the board document's bytes exactly as sent
     // (JSON or not); nothing on any failure.

@@ -34,7 +34,7 @@ PublishResult failure(std::string text) {
 std::string failureText(const BackendError& e) {
     switch (e.kind()) {
         case BackendError::Kind::server:
-            if (!e.message().empty()) return e.message();
+            if (!e.boundedMessage().empty()) return e.boundedMessage();
             return "Couldn't publish (status " + std::to_string(e.status()) + ").";
         case BackendError::Kind::unauthenticated:
             return "Log in to publish your course.";

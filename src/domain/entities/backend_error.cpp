@@ -11,15 +11,13 @@ namespace kelvra {
 
 namespace {
 
-std::string userMessageOf(BackendError::Kind kind, const std::string& text) {
+std::string userMessageOf(BackendError::Kind kind, const std::string& bounded) {
     using K = BackendError::Kind;
     switch (kind) {
         case K::rateLimited:
-            return text.empty() ? "Too many attempts. Please wait a moment and try again."
-                                : text::clippedForDisplay(text, BackendError::kUserTextLimit);
+            return bounded.empty() ? "Too many attempts. Please wait a moment and try again." : bounded;
         case K::server:
-            return text.empty() ? "Something went wrong. Try again."
-                                : text::clippedForDisplay(text, BackendError::kUserTextLimit);
+            return bounded.empty() ? "Something went wrong. Try again." : bounded;
         case K::network:
             return "Couldn't reach the server. Check your connection and try again.";
         case K::invalidRequest:
@@ -39,7 +37,11 @@ std::string userMessageOf(BackendError::Kind kind, const std::string& text) {
 }  // namespace
 
 BackendError::BackendError(Kind kind, int status, std::string text)
-    : kind_(kind), status_(status), text_(std::move(text)), userMessage_(userMessageOf(kind_, text_)) {}
+    : kind_(kind),
+      status_(status),
+      text_(std::move(text)),
+      boundedText_(text::boundedLine(text_, kUserTextLimit)),
+      userMessage_(userMessageOf(kind_, boundedText_)) {}
 
 BackendError BackendError::rateLimited(std::string text) {
     return {Kind::rateLimited, 0, std::move(text)};
@@ -106,10 +108,10 @@ std::string BackendError::description() const {
     std::string name(caseName());
     switch (kind_) {
         case Kind::rateLimited:
-            return name + "(" + strings::quoted(text_) + ")";
+            return name + "(" + strings::quoted(boundedText_) + ")";
         case Kind::server:
-            return name + "(status: " + std::to_string(status_) + ", message: " + strings::quoted(text_) +
-                   ")";
+            return name + "(status: " + std::to_string(status_) +
+                   ", message: " + strings::quoted(boundedText_) + ")";
         default:
             return name;
     }

@@ -9,7 +9,8 @@ namespace kelvra {
 
 // A failure of a conversation with the web backend. `what()` is the text the user sees
 // (`userMessage()`); `description()` is the diagnostic form, e.g. `server(status: 500, message: "")`.
-// Callers catch it and show its user message; the server's own text travels in `message()`.
+// Callers catch it and show its user message; the server's own text travels in `message()`, and
+// whatever shows or logs that text takes `boundedMessage()`.
 class BackendError : public std::exception {
 public:
     enum class Kind {
@@ -23,8 +24,8 @@ public:
         decoding,
     };
 
-    // Longest server text (in user-perceived characters) a user message quotes; a longer one is
-    // clipped there with an ellipsis. `message()` keeps it whole.
+    // Longest server text (in user-perceived characters, the ellipsis included) a user message or
+    // a log entry quotes; a longer one is clipped with an ellipsis. `message()` keeps it whole.
     static constexpr std::size_t kUserTextLimit = 300;
 
     // `text`: the server's "error" text, or empty.
@@ -45,11 +46,14 @@ public:
     int status() const { return status_; }
     // The server's text of `server` and `rateLimited`; empty otherwise.
     const std::string& message() const { return text_; }
+    // The server's text as views and logs quote it: one line of at most kUserTextLimit
+    // characters (text::boundedLine); empty when the server sent none (or only white space).
+    const std::string& boundedMessage() const { return boundedText_; }
 
     const std::string& userMessage() const { return userMessage_; }
     const char* what() const noexcept override { return userMessage_.c_str(); }
     // The case with its payload: `rateLimited("Slow down")`, `server(status: 404, message: "")`,
-    // `network`.
+    // `network`; the server's text as boundedMessage() quotes it.
     std::string description() const;
 
     // Same case and equal payloads.
@@ -63,6 +67,7 @@ private:
     Kind kind_;
     int status_;
     std::string text_;
+    std::string boundedText_;
     std::string userMessage_;
 };
 

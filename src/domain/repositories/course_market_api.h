@@ -15,9 +15,9 @@ namespace kelvra {
 // courses the signed-in user owns, an owned course's board document and a review of an owned
 // course.
 //
-// None of the operations throws: every failure becomes an empty or absent result or a text for
-// the user. Each blocks until its exchange ends and may be called from any thread; `stop` ends the
-// wait at once (and counts as a failure).
+// Apart from the owned courses, no operation throws: every failure becomes an empty or absent
+// result or a text for the user. Each blocks until its exchange ends and may be called from any
+// thread; `stop` ends the wait at once (and counts as a failure).
 class CourseMarketAPI {
 public:
     virtual ~CourseMarketAPI() = default;
@@ -26,8 +26,9 @@ public:
     virtual std::optional<ConnectStatus> fetchConnectStatus(std::stop_token stop = {}) noexcept = 0;
     // The category names in the server's order; [] on any failure. Works with nobody signed in.
     virtual std::vector<std::string> fetchCourseCategories(std::stop_token stop = {}) noexcept = 0;
-    // The owned courses in the server's order; [] on any failure.
-    virtual std::vector<OwnedCourse> listOwnedCourses(std::stop_token stop = {}) noexcept = 0;
+    // The owned courses in the server's order ([] when there are none). Throws BackendError
+    // (unauthenticated: nobody signed in) or JsonDecodeError: a failure is never an empty list.
+    virtual std::vector<OwnedCourse> listOwnedCourses(std::stop_token stop = {}) = 0;
     // An owned course's board document, its bytes as sent; nothing on any failure.
     virtual std::optional<std::string> fetchCoursePayload(std::string_view courseId,
                                                           std::stop_token stop = {}) noexcept = 0;

@@ -130,7 +130,8 @@ std::string PublishCourseUseCase::describe(const std::exception_ptr& error) {
     } catch (const BackendError& e) {
         switch (e.kind()) {
             case BackendError::Kind::server:
-                return "HTTP " + std::to_string(e.status()) + (e.message().empty() ? "" : ": " + e.message());
+                return "HTTP " + std::to_string(e.status()) +
+                       (e.boundedMessage().empty() ? "" : ": " + e.boundedMessage());
             case BackendError::Kind::unauthenticated:
                 return "not logged in (401)";
             case BackendError::Kind::network:

@@ -7,6 +7,7 @@
 #include "domain/entities/backend_error.h"
 #include "domain/repositories/account_api.h"
 #include "presentation/viewmodels/accounts/registration_view_model.h"
+#include "shared/json.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -77,7 +78,7 @@ std::string LoginViewModel::loginFailureMessage(const std::exception_ptr& failur
     } catch (const BackendError& e) {
         switch (e.kind()) {
             case BackendError::Kind::rateLimited:
-                return e.message().empty() ? kTooManyAttempts : e.userMessage();
+                return e.boundedMessage().empty() ? kTooManyAttempts : e.userMessage();
             case BackendError::Kind::server:
                 return e.status() == 401 ? kInvalidCredentials : e.userMessage();
             case BackendError::Kind::network:
@@ -87,6 +88,10 @@ std::string LoginViewModel::loginFailureMessage(const std::exception_ptr& failur
             default:
                 return e.userMessage();
         }
+    } catch (const JsonDecodeError&) {
+        // An answer that could not be read (the session's or the profile's): the parser's own
+        // words are not the user's to read.
+        return BackendError::decoding().userMessage();
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
@@ -132,7 +137,8 @@ void LoginViewModel::resetPassword() {
                     std::rethrow_exception(result.error());
                 } catch (const BackendError& e) {
                     if (e.kind() == BackendError::Kind::rateLimited)
-                        message = e.message().empty() ? std::string(kTooManyAttempts) : e.userMessage();
+                        message =
+                            e.boundedMessage().empty() ? std::string(kTooManyAttempts) : e.userMessage();
                 } catch (...) {
                     // Every other failure reads the same.
                 }

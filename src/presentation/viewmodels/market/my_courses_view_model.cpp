@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "domain/entities/backend_error.h"
 #include "domain/repositories/course_market_api.h"
+#include "shared/json.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -15,6 +17,31 @@ namespace kelvra {
 namespace {
 
 constexpr std::string_view kImportedSuffix = " (Imported)";
+// "Couldn't load your courses." and why.
+std::string coursesFailureText(const std::exception_ptr& error) {
+    std::string reason = "Check your connection and try again.";
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const BackendError& e) {
+        reason = e.userMessage();
+    } catch (const JsonDecodeError&) {
+        reason = BackendError::decoding().userMessage();
+    } catch (...) {
+        // Nothing more to say than to try again.
+    }
+    return "Couldn't load your courses. " + reason;
+}
+
+bool isSignedOut(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const BackendError& e) {
+        return e.kind() == BackendError::Kind::unauthenticated;
+    } catch (...) {
+        // Any other failure leaves the session as it is.
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -52,11 +79,29 @@ void MyCoursesViewModel::load() {
         },
         [this](TaskResult<std::vector<OwnedCourse>> result) {
             if (result.cancelled()) return;
-            courses_ = result.ok() ? std::move(result).value() : std::vector<OwnedCourse>{};
+            if (result.ok()) {
+                courses_ = std::move(result).value();
+                coursesProblem_ = CoursesProblem::none;
+                coursesFailure_.clear();
+            } else {
+                // The list shown before stays; the failure says the list is not current.
+                coursesProblem_ =
+                    isSignedOut(result.error()) ? CoursesProblem::signedOut : CoursesProblem::failed;
+                coursesFailure_ = coursesProblem_ == CoursesProblem::signedOut
+                                      ? std::string(kSignedOutText)
+                                      : coursesFailureText(result.error());
+                if (coursesProblem_ == CoursesProblem::signedOut) courses_.clear();
+            }
             loading_ = false;
             emit changed();
             loadBooks();
         });
+}
+
+void MyCoursesViewModel::logIn() {
+    // A copy: the log-in may close the sheet, and this model with it.
+    const auto open = deps_.logIn;
+    if (open) open();
 }
 
 void MyCoursesViewModel::loadBooks() {

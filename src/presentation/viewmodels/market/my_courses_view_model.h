@@ -40,7 +40,8 @@ public:
     using ImportDone = std::function<void(ImportOutcome)>;
 
     struct Dependencies {
-        // The owned courses ([] on any failure) and a review's failure text (none: sent).
+        // The owned courses (throws on failure, BackendError unauthenticated when nobody is
+        // signed in) and a review's failure text (none: sent).
         std::function<std::vector<OwnedCourse>(std::stop_token)> listOwnedCourses;
         std::function<std::optional<std::string>(const std::string& courseId, std::int64_t rating,
                                                  const std::optional<std::string>& comment, std::stop_token)>
@@ -55,6 +56,8 @@ public:
         std::function<void(const Uuid& graphId)> openBoard;
         // Shows the creator's profile window for a handle.
         std::function<void(const std::string& handle)> showAuthor;
+        // Opens the log-in sheet (the caller closes this one first); none: the log-in is not offered.
+        std::function<void()> logIn;
         // The review prompt's flags, kept by the caller; none: no flag is set and none is kept.
         std::function<bool(const std::string& key)> readFlag;
         std::function<void(const std::string& key)> storeFlag;
@@ -68,10 +71,19 @@ public:
     static Dependencies backendDependencies(std::shared_ptr<CourseMarketAPI> market,
                                             std::shared_ptr<KnowledgeAPI> books);
 
+    // Why the owned courses are not listed: none (they are, or none are owned), nobody signed in,
+    // or the list could not be read (coursesFailure() says why; retry with load()).
+    enum class CoursesProblem { none, signedOut, failed };
+    static constexpr const char* kSignedOutText = "Log in to see the courses you bought.";
+
     // ---- lists
     void load();
     const std::vector<OwnedCourse>& courses() const { return courses_; }
     bool loading() const { return loading_; }
+    CoursesProblem coursesProblem() const { return coursesProblem_; }
+    const std::string& coursesFailure() const { return coursesFailure_; }
+    bool canLogIn() const { return static_cast<bool>(deps_.logIn); }
+    void logIn();
     const std::vector<KnowledgeAPI::MyBook>& books() const { return books_; }
     bool booksLoading() const { return booksLoading_; }
     const std::optional<std::string>& message() const { return message_; }
@@ -129,6 +141,8 @@ private:
     Dependencies deps_;
     std::vector<OwnedCourse> courses_;
     bool loading_ = true;
+    CoursesProblem coursesProblem_ = CoursesProblem::none;
+    std::string coursesFailure_;
     bool importing_ = false;
     std::optional<std::string> message_;
     std::vector<KnowledgeAPI::MyBook> books_;

@@ -141,11 +141,11 @@ void RequestReviewModel::submit() {
             try {
                 out.receipt = reviews->submitConceptForReview(reviewer, title, body, noteToSend);
             } catch (const BackendError& e) {
-                out.error =
-                    e.kind() == BackendError::Kind::server
-                        ? (e.message().empty() ? "Submit failed (HTTP " + std::to_string(e.status()) + ")."
-                                               : e.message())
-                        : backendFailureText(std::current_exception(), kNetworkError);
+                out.error = e.kind() == BackendError::Kind::server
+                                ? (e.boundedMessage().empty()
+                                       ? "Submit failed (HTTP " + std::to_string(e.status()) + ")."
+                                       : e.boundedMessage())
+                                : backendFailureText(std::current_exception(), kNetworkError);
             } catch (...) {
                 // A rate limit and an unreadable reply say so; anything else reads as the network text.
                 out.error = backendFailureText(std::current_exception(), kNetworkError);

@@ -26,6 +26,19 @@ std::string inboxFailureReason(const std::exception_ptr& failure) {
     return BackendError::server(0, {}).userMessage();
 }
 
+// Whether the failure is the backend finding nobody signed in: no session, or one that ended.
+bool isSignedOut(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BackendError& e) {
+        return e.kind() == BackendError::Kind::unauthenticated;
+    } catch (...) {
+        // Not the backend's verdict on the session.
+    }
+    return false;
+}
+
 }  // namespace
 
 const char* ReviewerInboxListModel::title(Filter filter) {
@@ -165,10 +178,15 @@ void ReviewerInboxListModel::loadInbox(Done done) {
         loadPage(filter, true, [this, left, firstFailure, done](std::exception_ptr failure) {
             if (failure && !*firstFailure) *firstFailure = failure;
             if (--*left > 0) return;
+            const bool signedOut = isSignedOut(*firstFailure);
             std::optional<std::string> error;
-            if (*firstFailure) error = "Couldn't refresh the inbox. " + inboxFailureReason(*firstFailure);
-            if (error != refreshError_) {
+            if (signedOut)
+                error = kSignedOutText;
+            else if (*firstFailure)
+                error = "Couldn't refresh the inbox. " + inboxFailureReason(*firstFailure);
+            if (error != refreshError_ || signedOut != signedOut_) {
                 refreshError_ = std::move(error);
+                signedOut_ = signedOut;
                 emit changed();
             }
             setLoading(false);

@@ -69,8 +69,11 @@ public:
     const std::map<Filter, TabPage>& pages() const { return pages_; }
     bool loading() const { return loading_; }
     // "Couldn't refresh the inbox. " and why, after a reload in which a tab failed; none after
-    // one in which every tab answered.
+    // one in which every tab answered. Nobody signed in (never, or no longer) reads kSignedOutText.
     const std::optional<std::string>& refreshError() const { return refreshError_; }
+    static constexpr const char* kSignedOutText = "Log in to see the review requests sent to you.";
+    // Whether the last reload found nobody signed in: the window offers the log-in.
+    bool signedOut() const { return signedOut_; }
     bool holds(const std::string& requestId) const;
 
     std::vector<ReviewInboxItem> filteredItems() const;
@@ -106,6 +109,7 @@ private:
     std::map<Filter, TabPage> pages_;
     bool loading_ = false;
     std::optional<std::string> refreshError_;
+    bool signedOut_ = false;
 
     std::unique_ptr<ShellTimer> inboxTimer_;
     bool inboxPolling_ = false;

@@ -14,17 +14,21 @@ namespace kelvra {
 
 namespace {
 
-// The message of a failed publish or comment: the server's own text, else the fallbacks.
+// The message of a failed publish or comment: a refusal in the server's words (else
+// `serverFallback`); a rate limit, an ended session and an answer that could not be read say so;
+// every other failure reads as `otherwise`, a connection problem.
 std::string failureText(std::exception_ptr error, const std::string& serverFallback,
                         const std::string& otherwise) {
     try {
         std::rethrow_exception(error);
     } catch (const BackendError& e) {
-        if (e.kind() == BackendError::Kind::server) return e.message().empty() ? serverFallback : e.message();
+        if (e.kind() == BackendError::Kind::server)
+            return e.boundedMessage().empty() ? serverFallback : e.boundedMessage();
+        if (e.kind() == BackendError::Kind::unauthenticated) return e.userMessage();
     } catch (...) {
-        // Every other failure reads as a connection problem.
+        // Summed up below.
     }
-    return otherwise;
+    return backendFailureText(error, otherwise);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ void ReviewerSettingsViewModel::save() {
                 if (e.kind() == BackendError::Kind::server) {
                     out.outcome = Outcome::refused;
                     out.status = e.status();
-                    out.serverText = e.message();
+                    out.serverText = e.boundedMessage();
                 }
                 // A rate limit says so; no connection and no session read as the network text.
                 out.failureText = backendFailureText(std::current_exception(), kNetworkError);

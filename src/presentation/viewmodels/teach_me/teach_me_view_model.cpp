@@ -56,7 +56,8 @@ std::string TeachMeViewModel::describe(const BackendError& error) {
         case K::rateLimited:
             return "Too many requests — wait a moment and retry.";
         case K::server:
-            return error.message().empty() ? "The server rejected the request." : error.message();
+            return error.boundedMessage().empty() ? "The server rejected the request."
+                                                  : error.boundedMessage();
         case K::network:
             return "Can't reach the server. Check your connection.";
         case K::invalidRequest:

@@ -174,6 +174,30 @@ void MyCoursesView::rebuild() {
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
+    if (model_->coursesProblem() == MyCoursesViewModel::CoursesProblem::signedOut && !model_->loading()) {
+        // Nobody signed in: nothing here is the user's until they log in.
+        auto* block = new QWidget(content);
+        block->setObjectName(QStringLiteral("my-courses-signed-out"));
+        auto* b = new QVBoxLayout(block);
+        b->setContentsMargins(0, 24, 0, 24);
+        b->setSpacing(12);
+        auto* said = plain(design_, q(model_->coursesFailure()), TypographyToken::body, &SVTheme::textPrimary,
+                           "my-courses-signed-out-text", block);
+        said->setAlignment(Qt::AlignCenter);
+        said->setWordWrap(true);
+        b->addWidget(said);
+        if (model_->canLogIn()) {
+            auto* logIn = smallButton(design_, QStringLiteral("Log in"), "my-courses-log-in", block, true);
+            connect(logIn, &QAbstractButton::clicked, this, [this] { model_->logIn(); });
+            b->addWidget(logIn, 0, Qt::AlignHCenter);
+        }
+        col->addWidget(block);
+        col->addStretch(1);
+        column_->addWidget(content);
+        marks_.clear();
+        builtCourses_ = 0;
+        return;
+    }
     if (const auto& message = model_->message()) {
         auto* line = plain(design_, q(*message), TypographyToken::caption, &SVTheme::textSecondary,
                            "my-courses-message", content);
@@ -201,7 +225,25 @@ void MyCoursesView::rebuild() {
     }
     col->addSpacing(8);
     // Courses
-    if (model_->courses().empty() && !model_->loading()) {
+    const bool failed =
+        model_->coursesProblem() == MyCoursesViewModel::CoursesProblem::failed && !model_->loading();
+    if (failed) {
+        auto* block = new QWidget(content);
+        block->setObjectName(QStringLiteral("my-courses-failed"));
+        auto* b = new QVBoxLayout(block);
+        b->setContentsMargins(0, 12, 0, 12);
+        b->setSpacing(8);
+        auto* said = new LegibleLabel(design_, q(model_->coursesFailure()), TypographyToken::caption,
+                                      &SVTheme::errorRed, &SVTheme::sidebarBackground,
+                                      "my-courses-failed-text", block);
+        said->setWordWrap(true);
+        b->addWidget(said);
+        auto* retry = smallButton(design_, QStringLiteral("Retry"), "my-courses-retry", block);
+        connect(retry, &QAbstractButton::clicked, this, [this] { model_->load(); });
+        b->addWidget(retry, 0, Qt::AlignLeft);
+        col->addWidget(block);
+    }
+    if (model_->courses().empty() && !model_->loading() && !failed) {
         auto* empty = new QWidget(content);
         empty->setObjectName(QStringLiteral("my-courses-empty"));
         auto* e = new QVBoxLayout(empty);

@@ -1,7 +1,8 @@
 #pragma once
 // The "My Courses & Books" sheet's content, 640 × 640: the hosted books with Teach Me, the owned
-// courses with Import, "Author ↗" and "Review", the empty state with the market link, the import's
-// failure line, and the buyer's review sheet over it. Other people's text shows as plain text.
+// courses with Import, "Author ↗" and "Review", the empty state with the market link, a list that
+// could not be read with Retry, the log-in offered when nobody is signed in, the import's failure
+// line, and the buyer's review sheet over it. Other people's text shows as plain text.
 
 #include <QDialog>
 #include <QPointer>

@@ -232,6 +232,18 @@ QWidget* ReviewerInboxView::buildSidebar() {
     refreshError_->setContentsMargins(16, 0, 16, 8);
     refreshError_->hide();
     column->addWidget(refreshError_);
+    logIn_ = new PlatformButton(design_, QStringLiteral("Log in"));
+    logIn_->setObjectName(QStringLiteral("inbox-log-in"));
+    logIn_->setLook(PlatformButton::Look::prominent);
+    connect(logIn_, &QAbstractButton::clicked, this, [this] {
+        if (services_.logIn) services_.logIn();
+    });
+    logIn_->hide();
+    auto* logInRow = new QHBoxLayout;
+    logInRow->setContentsMargins(16, 0, 16, 8);
+    logInRow->addWidget(logIn_);
+    logInRow->addStretch(1);
+    column->addLayout(logInRow);
 
     listStack_ = new QStackedWidget;
     auto* empty = new QWidget;
@@ -392,6 +404,7 @@ void ReviewerInboxView::refreshList() {
     }
     refreshError_->setText(failure ? q(*failure) : QString());
     refreshError_->setVisible(failure.has_value() && !(empty && neverLoaded));
+    logIn_->setVisible(model.signedOut() && !model.loading() && services_.logIn);
 }
 
 void ReviewerInboxView::fitSidebar() {

@@ -6,7 +6,8 @@
 // the inbox poll (now, then every 30 s) and the poll of the opened request (every 8 s); hiding
 // or closing the window stops both, showing it again resumes them, and a window opened anew
 // starts over with new models. Each activation of the application refreshes the inbox. A reload
-// that fails keeps the requests shown and says so above them.
+// that fails keeps the requests shown and says so above them; one that finds nobody signed in
+// offers the log-in.
 
 #include <QWidget>
 #include <functional>
@@ -46,6 +47,8 @@ public:
         std::string websiteBase;
         // The application's activation; none: no refresh on activation. Must outlive the view.
         ApplicationEvents* applicationEvents = nullptr;
+        // Opens the log-in sheet, offered while the inbox finds nobody signed in; none: not offered.
+        std::function<void()> logIn;
     };
 
     ReviewerInboxView(const DesignEnvironment& design, Services services, QWidget* parent = nullptr);
@@ -89,6 +92,7 @@ private:
     QWidget* tabsRow_ = nullptr;
     std::vector<InboxTab*> tabs_;
     InboxLabel* refreshError_ = nullptr;
+    PlatformButton* logIn_ = nullptr;
     QStackedWidget* listStack_ = nullptr;
     InboxLabel* emptyText_ = nullptr;
     InboxRequestList* list_ = nullptr;
