@@ -160,7 +160,7 @@ TEST_F(MyPostsViewModelTest, AFailedPageSetsOnlyItsFlagAndTheRetryAsksForTheSame
     EXPECT_EQ(calls[2].page, 2);
 }
 
-TEST_F(MyPostsViewModelTest, FailuresSayTheBackendsOwnTextElseTheFixedSentence) {
+TEST_F(MyPostsViewModelTest, AFailedRefreshSaysItFailedAndWhyADeletionTheBackendsText) {
     const std::string emptyServerText = BackendError::server(500, "").userMessage();
     ASSERT_FALSE(emptyServerText.empty());
     struct Row {
@@ -170,13 +170,15 @@ TEST_F(MyPostsViewModelTest, FailuresSayTheBackendsOwnTextElseTheFixedSentence) 
         std::string remove;
     };
     const std::vector<Row> rows = {
-        {"backend text", std::make_exception_ptr(BackendError::rateLimited("Slow down")),
-         BackendError::rateLimited("Slow down").userMessage(),
+        {"backend text", std::make_exception_ptr(BackendError::server(500, "database is down")),
+         "Couldn't refresh your discussions. database is down", "database is down"},
+        {"rate limited", std::make_exception_ptr(BackendError::rateLimited("Slow down")),
+         "Couldn't refresh your discussions. Slow down",
          BackendError::rateLimited("Slow down").userMessage()},
-        {"backend without text", std::make_exception_ptr(BackendError::server(500, "")), emptyServerText,
-         emptyServerText},
+        {"backend without text", std::make_exception_ptr(BackendError::server(500, "")),
+         "Couldn't refresh your discussions. " + emptyServerText, emptyServerText},
         {"another error", std::make_exception_ptr(std::runtime_error("socket 3 closed")),
-         "Couldn't load your discussions.", "Couldn't delete your discussion."},
+         "Couldn't refresh your discussions.", "Couldn't delete your discussion."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -225,7 +227,6 @@ TEST_F(MyPostsViewModelTest, TheResetForgetsListAndPagingAndDropsThePreviousAcco
     shown(30);
     service->failNext("fetchMyPosts", BackendError::network());
     loadMore();
-    model->setErrorMessage(std::string("kept"));
 
     // A first page and a further page of the previous account are under way at the switch.
     service->store.createPost("ann's", "", "Ann", "A");
@@ -236,6 +237,7 @@ TEST_F(MyPostsViewModelTest, TheResetForgetsListAndPagingAndDropsThePreviousAcco
     model->loadMore([&] { furtherDone = true; });
     firstGate->awaitEntered();
     furtherGate->awaitEntered();
+    model->setErrorMessage(std::string("kept"));
 
     model->resetForAccountSwitch();
     EXPECT_TRUE(model->posts().empty());

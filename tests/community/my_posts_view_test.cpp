@@ -93,7 +93,7 @@ TEST_F(MyPostsViewTest, AFailedRefreshOfALongListIsSaidUnderTheHeader) {
     QCoreApplication::processEvents();
     auto* error = view->findChild<QLabel*>("my-posts-error");
     ASSERT_TRUE(error && error->isVisibleTo(view.get()));
-    EXPECT_EQ(error->text(), "Couldn't load your discussions.");
+    EXPECT_EQ(error->text(), "Couldn't refresh your discussions.");
     auto* scroll = view->findChild<QScrollArea*>();
     auto* refresh = view->findChild<QWidget*>("my-posts-refresh");
     const int errorTop = error->mapTo(view.get(), QPoint(0, 0)).y();
@@ -105,6 +105,32 @@ TEST_F(MyPostsViewTest, AFailedRefreshOfALongListIsSaidUnderTheHeader) {
     applyThemePalette(design, view.get(), &SVTheme::solvarineBackground);
     view->setAutoFillBackground(true);
     grabInBothAppearances(design, view.get(), "my-posts-refresh-failed");
+}
+
+// A slow refresh over a list spins beside Refresh and leaves the last failure behind; its own
+// failure says the refresh failed, then the server's words.
+TEST_F(MyPostsViewTest, ASlowRefreshSpinsAndItsFailureSaysTheRefreshFailed) {
+    service->nextMine(posts(3));
+    open(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->posts().size() == 3u; }, 30000));
+    EXPECT_FALSE(shown("my-posts-refreshing"));
+    service->failNext("fetchMyPosts", BackendError::server(500, "database is down"));
+    ASSERT_TRUE(await([&](auto done) { model->load(done); }));
+    ASSERT_TRUE(shown("my-posts-error"));
+    EXPECT_EQ(view->findChild<QLabel*>("my-posts-error")->text(),
+              "Couldn't refresh your discussions. database is down");
+
+    auto gate = service->holdNext("fetchMyPosts");
+    service->nextMine(posts(3));
+    view->findChild<QAbstractButton*>("my-posts-refresh")->click();
+    gate->awaitEntered();
+    EXPECT_TRUE(shown("my-posts-refreshing"));
+    EXPECT_FALSE(shown("my-posts-error")) << "the last failure is not this refresh's";
+    EXPECT_FALSE(shown("my-posts-spinner")) << "the rows stay in place";
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRefreshing(); }, 30000));
+    EXPECT_FALSE(shown("my-posts-refreshing"));
+    EXPECT_FALSE(shown("my-posts-error"));
 }
 
 // A row is a stop of the Tab chain after the header, heard as one button with its texts, and

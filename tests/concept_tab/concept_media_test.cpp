@@ -397,6 +397,37 @@ TEST_F(ConceptMediaTest, APlayerStaysWhileTheConceptChangesElsewhereAndGoesWithI
     EXPECT_EQ(find<VideoPlayerView>("video-player")->url(), "file:///media/w.mp4");
 }
 
+// A failed attempt at a new video leaves the one made before in view, and after Dismiss (or a
+// Cancel of a running attempt) it is the concept's video again, in the store as on screen.
+TEST_F(ConceptMediaTest, AFailedRegenerationKeepsTheReadyVideo) {
+    open();
+    const std::string made = "file:///media/v.mp4";
+    setVideo(MediaStatus::ready, made);
+    ASSERT_EQ(slotsShown(), QStringList{"video-player"});
+
+    runVideoJob(Stage::rendering, MediaGenerationService::VideoOutcome::End::failed, "The job failed.");
+    ASSERT_EQ(selection.node()->videoStatus, MediaStatus::failed);
+    EXPECT_EQ(slotsShown(), (QStringList{"video-player", "video-failed"}));
+    EXPECT_LT(find("video-failed")->mapTo(tab.get(), QPoint()).y(),
+              find("video-player")->mapTo(tab.get(), QPoint()).y());
+
+    button("video-dismiss")->click();
+    settle();
+    EXPECT_EQ(slotsShown(), QStringList{"video-player"});
+    EXPECT_TRUE(shown("video-regenerate"));
+    const auto stored = store->fetch(selection.node()->id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->videoStatus, MediaStatus::ready);
+    EXPECT_EQ(stored->videoTutorialURL, made);
+
+    // Without a video made before, Dismiss leaves nothing.
+    setVideo(MediaStatus::failed);
+    button("video-dismiss")->click();
+    settle();
+    EXPECT_TRUE(slotsShown().isEmpty());
+    EXPECT_EQ(store->fetch(selection.node()->id)->videoStatus, MediaStatus::none);
+}
+
 TEST_F(ConceptMediaTest, OddMediaStatesShowTheRightSlotAndNeverCrash) {
     open();
     // A stage left from a job when the result is there: the ready block, no bar.

@@ -220,16 +220,38 @@ TEST(PublishSheet, BusyRunShowsProgressAndTheSmallCancel) {
     f.fit();
     grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-busy-text-scale-1.5"));
 
-    // The header's Cancel only hides the sheet; the run goes on.
-    f.status.setShowPublishSheet(true);
-    f.find<QAbstractButton>("publish-header-cancel")->click();
-    EXPECT_FALSE(f.status.showPublishSheet());
-    EXPECT_TRUE(f.state().publishBusy);
     // The small Cancel stops it.
     f.find<QAbstractButton>("publish-cancel-run")->click();
     EXPECT_FALSE(f.state().publishBusy);
     EXPECT_EQ(f.find<QLabel>("publish-error")->text(), "Publishing cancelled.");
     EXPECT_FALSE(f.shown("publish-cancel-run"));
+    f.backend.release();
+}
+
+// The header's Cancel during a run stops the run, as the small one does, and the sheet stays to
+// say how it ended: a listing on its way may be on the Market all the same. Then it closes.
+TEST(PublishSheet, TheHeadersCancelStopsARunAndTheSheetSaysHowItEnded) {
+    SheetCase f;
+    const Uuid board = f.addCourse("Optics");
+    f.prepareListing(board);
+    f.model->setPublishIncludeMedia(false);
+    f.status.setShowPublishSheet(true);
+    f.show();
+    f.backend.script("POST", "/api/courses", Answer::stalled());
+    QSignalSpy finished(f.model.get(), &CoursePublishingModel::publishFinished);
+    f.find<QAbstractButton>("publish-publish")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.backend.heldCount() == 1; }, 10000));
+    f.find<QAbstractButton>("publish-header-cancel")->click();
+    EXPECT_TRUE(f.status.showPublishSheet()) << "the sheet stays while the run ends";
+    EXPECT_FALSE(f.state().publishBusy);
+    EXPECT_EQ(f.textOf("publish-error"), "Publishing cancelled.");
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(
+        f.textOf("publish-error").startsWith("Publishing cancelled while the listing was being sent"));
+    EXPECT_FALSE(f.state().publishSuccess);
+    // Nothing runs any more: Cancel closes the sheet.
+    f.find<QAbstractButton>("publish-header-cancel")->click();
+    EXPECT_FALSE(f.status.showPublishSheet());
     f.backend.release();
 }
 

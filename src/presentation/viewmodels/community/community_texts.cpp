@@ -37,4 +37,15 @@ std::string failureText(const std::exception_ptr& error, const std::string& fall
     return fallback;
 }
 
+std::string failureSentence(const std::string& what, const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const BackendError& e) {
+        return what + " " + e.userMessage();
+    } catch (...) {
+        // Nothing more to say than what failed.
+    }
+    return what;
+}
+
 }  // namespace kelvra::community

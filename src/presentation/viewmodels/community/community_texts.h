@@ -21,5 +21,8 @@ std::string authorEmail(const std::optional<UserProfile>& profile);
 // The user text of a failed backend call: a BackendError's own user message, for any other
 // failure `fallback`.
 std::string failureText(const std::exception_ptr& error, const std::string& fallback);
+// What failed, and why when the backend said: "Couldn't refresh your discussions. database is
+// down"; for any other failure `what` alone.
+std::string failureSentence(const std::string& what, const std::exception_ptr& error);
 
 }  // namespace kelvra::community

@@ -34,6 +34,12 @@ void MyPostsViewModel::setLoading(bool value) {
     emit loadingChanged();
 }
 
+void MyPostsViewModel::setRefreshing(bool value) {
+    if (value == isRefreshing_) return;
+    isRefreshing_ = value;
+    emit refreshingChanged();
+}
+
 void MyPostsViewModel::setLoadingMore(bool value) {
     if (value == isLoadingMore_) return;
     isLoadingMore_ = value;
@@ -68,6 +74,8 @@ void MyPostsViewModel::load(Done done) {
         return;
     }
     setLoading(posts_.empty());
+    setErrorMessage(std::nullopt);
+    setRefreshing(true);
     const std::uint64_t generation = generation_;
     ++currentLoads_;
     loads_.start(
@@ -79,7 +87,10 @@ void MyPostsViewModel::load(Done done) {
             if (generation != generation_) {
                 // The previous account's list: dropped. Its loading state ends unless the new
                 // account's own load runs.
-                if (currentLoads_ == 0) setLoading(false);
+                if (currentLoads_ == 0) {
+                    setLoading(false);
+                    setRefreshing(false);
+                }
             } else {
                 --currentLoads_;
                 if (result.ok()) {
@@ -92,9 +103,11 @@ void MyPostsViewModel::load(Done done) {
                     setErrorMessage(std::nullopt);
                     setLoading(false);
                 } else {
-                    setErrorMessage(community::failureText(result.error(), kLoadFailed));
+                    setErrorMessage(community::failureSentence(posts_.empty() ? kLoadFailed : kRefreshFailed,
+                                                               result.error()));
                     setLoading(false);
                 }
+                if (currentLoads_ == 0) setRefreshing(false);
             }
             if (done) done();
         });

@@ -35,6 +35,7 @@ class MyPostsViewModel final : public QObject {
 public:
     static constexpr std::int64_t kPageSize = 30;
     static constexpr const char* kLoadFailed = "Couldn't load your discussions.";
+    static constexpr const char* kRefreshFailed = "Couldn't refresh your discussions.";
     static constexpr const char* kDeleteFailed = "Couldn't delete your discussion.";
     using Done = std::function<void()>;
 
@@ -52,8 +53,11 @@ public:
     // ---- state; each settable from outside, a setter given the current value notifies nobody
     const std::vector<DiscussionPost>& posts() const { return posts_; }
     void setPosts(std::vector<DiscussionPost> posts);
+    // A first load with nothing listed yet.
     bool isLoading() const { return isLoading_; }
     void setLoading(bool value);
+    // Any first-page load under way, also over a list shown (a refresh).
+    bool isRefreshing() const { return isRefreshing_; }
     bool isLoadingMore() const { return isLoadingMore_; }
     void setLoadingMore(bool value);
     bool hasMore() const { return hasMore_; }
@@ -68,8 +72,9 @@ public:
 
     // ---- operations; `done` runs on the GUI thread when the operation has ended (at once when
     // it had nothing to do)
-    // Signed out: an empty list and no further pages, without a request. Otherwise the first page
-    // replaces the list.
+    // Signed out: an empty list and no further pages, without a request. Otherwise the last message
+    // goes and the first page replaces the list; a failure keeps the list and says that the load
+    // (kLoadFailed, nothing listed) or the refresh (kRefreshFailed) failed, and why.
     void load(Done done = {});
     // Appends the next page's posts not shown yet; nothing unless more may exist, none is loading
     // and the list is not empty.
@@ -86,18 +91,22 @@ public:
 signals:
     void postsChanged();
     void loadingChanged();
+    void refreshingChanged();
     void loadingMoreChanged();
     void hasMoreChanged();
     void loadMoreErrorChanged();
     void errorMessageChanged();
 
 private:
+    void setRefreshing(bool value);
+
     std::shared_ptr<DiscussionService> service_;
     std::function<bool()> isLoggedIn_;
     MainRouter& mainRouter_;
 
     std::vector<DiscussionPost> posts_;
     bool isLoading_ = false;
+    bool isRefreshing_ = false;
     bool isLoadingMore_ = false;
     bool hasMore_ = true;
     bool loadMoreError_ = false;

@@ -236,11 +236,14 @@ void ConceptMediaModel::generateAudio() {
 void ConceptMediaModel::cancelVideoGeneration() {
     if (!selection_.nodeId() || !backend_->media) return;
     const Uuid id = *selection_.nodeId();
+    // A video made before stays the concept's until a new one replaces it.
+    const auto& node = selection_.node();
+    const bool keepsVideo = node && node->videoTutorialURL && !node->videoTutorialURL->empty();
     startFlow(
-        [backend = backend_, writer = writer_, relay = relay_, id, this](std::stop_token) {
+        [backend = backend_, writer = writer_, relay = relay_, id, keepsVideo, this](std::stop_token) {
             backend->media->cancelVideo(id);
             relay->post([this] { setVideoStage(std::nullopt); });
-            writer->setVideoStatus(id, MediaStatus::none);
+            writer->setVideoStatus(id, keepsVideo ? MediaStatus::ready : MediaStatus::none);
             return backend->read->read(id);
         },
         [this](TaskResult<NodeSnapshot> result) {

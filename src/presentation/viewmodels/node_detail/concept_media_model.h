@@ -82,7 +82,8 @@ public:
     // Speaks the concept's text: processing, then ready with the file or failed with the error's
     // text in `audioErrorMessage`.
     void generateAudio();
-    // Ends the concept's running video job; no stage, status none.
+    // Ends the concept's running video job (or sets aside its failure); no stage, status ready
+    // when the concept holds a video made before, else none.
     void cancelVideoGeneration();
     // Status none; a narration under way still records its outcome when it arrives.
     void cancelAudioGeneration();

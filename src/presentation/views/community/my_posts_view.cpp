@@ -327,6 +327,11 @@ MyPostsView::MyPostsView(const CommunityViewContext& context, MyPostsViewModel& 
         new PlatformButton(design, QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise"), this);
     reload->setObjectName(QStringLiteral("my-posts-refresh"));
     connect(reload, &QAbstractButton::clicked, this, [this] { model_.load(); });
+    // A refresh over the list shown spins here; the first load spins in the list's place.
+    refreshing_ = new ActivitySpinner(design, 14, this);
+    refreshing_->setObjectName(QStringLiteral("my-posts-refreshing"));
+    refreshing_->hide();
+    header->addWidget(refreshing_);
     header->addWidget(reload);
     page->addLayout(header);
     page->addWidget(new Divider(design, this));
@@ -366,8 +371,9 @@ MyPostsView::MyPostsView(const CommunityViewContext& context, MyPostsViewModel& 
     rows_->hide();
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MyPostsView::checkTrigger);
     for (auto signal : {&MyPostsViewModel::postsChanged, &MyPostsViewModel::loadingChanged,
-                        &MyPostsViewModel::loadingMoreChanged, &MyPostsViewModel::hasMoreChanged,
-                        &MyPostsViewModel::loadMoreErrorChanged, &MyPostsViewModel::errorMessageChanged})
+                        &MyPostsViewModel::refreshingChanged, &MyPostsViewModel::loadingMoreChanged,
+                        &MyPostsViewModel::hasMoreChanged, &MyPostsViewModel::loadMoreErrorChanged,
+                        &MyPostsViewModel::errorMessageChanged})
         connect(&model_, signal, this, &MyPostsView::refresh);
     refresh();
 }
@@ -445,6 +451,7 @@ void MyPostsView::refresh() {
             centred(end, 12);
         }
     }
+    refreshing_->setVisible(model_.isRefreshing() && !posts.empty());
     const auto& message = model_.errorMessage();
     error_->setText(QString::fromStdString(message.value_or(std::string())));
     error_->setVisible(message.has_value());

@@ -57,6 +57,7 @@ private:
     MyPostsViewModel& model_;
     Confirmations& confirmations_;
     QLabel* error_;
+    QWidget* refreshing_ = nullptr;
     QScrollArea* scroll_;
     QVBoxLayout* column_;
     QWidget* trigger_ = nullptr;

@@ -201,6 +201,11 @@ QHBoxLayout* buttonRow() {
     return row;
 }
 
+// Whether the concept holds a video made before, which stays until a new one replaces it.
+bool keptVideo(const NodeInfo& node) {
+    return node.videoTutorialURL && !node.videoTutorialURL->empty();
+}
+
 }  // namespace
 
 QWidget* ConceptTab::makeGeneratingBar() {
@@ -403,6 +408,9 @@ void ConceptTab::refreshMedia() {
                                 : QString());
                 break;
         }
+        // A video made before stays in view under a failed attempt at a new one.
+        if (node->videoStatus == MediaStatus::failed && keptVideo(*node))
+            videoKey += QStringLiteral("|ready:") + q(*node->videoTutorialURL);
         switch (node->audioStatus) {
             case MediaStatus::none:
                 break;
@@ -439,8 +447,17 @@ void ConceptTab::refreshMedia() {
             case MediaStatus::ready:
                 return makeReadyBlock(true, q(*node->videoTutorialURL));
             default:
-                return makeFailedRow(true, models_.media.videoErrorMessage());
+                break;
         }
+        QWidget* failed = makeFailedRow(true, models_.media.videoErrorMessage());
+        if (!keptVideo(*node)) return failed;
+        auto* both = new QWidget();
+        auto* column = new QVBoxLayout(both);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        column->addWidget(failed);
+        column->addWidget(makeReadyBlock(true, q(*node->videoTutorialURL)));
+        return both;
     });
     fill(audioSlot_, audioContent_, audioKey_, audioKey, [&]() -> QWidget* {
         switch (node->audioStatus) {

@@ -215,7 +215,14 @@ void PublishToMarketSheet::buildHeader(QVBoxLayout& outer) {
     headerCancel_->setObjectName(QStringLiteral("publish-header-cancel"));
     headerCancel_->setLook(PlatformButton::Look::plain);
     headerCancel_->setLabelColor(&SVTheme::textSecondary);
-    connect(headerCancel_, &QAbstractButton::clicked, this, [this] { close(); });
+    // During a run Cancel stops it, and the sheet stays to say how the run ended (a listing on its
+    // way may be on the Market all the same); otherwise it closes the sheet.
+    connect(headerCancel_, &QAbstractButton::clicked, this, [this] {
+        if (model_.publishing().publishBusy)
+            model_.cancelPublish();
+        else
+            close();
+    });
     header->addWidget(headerCancel_);
     outer.addLayout(header);
 }
