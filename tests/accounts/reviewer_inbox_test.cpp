@@ -417,6 +417,34 @@ TEST_F(ReviewerInboxTest, OddAnswers) {
         "PENDING");
 }
 
+// The application becoming active as a request is opened (the click that activates it opens one):
+// the opened request's detail is asked for once, not again after the inbox's reload.
+TEST_F(ReviewerInboxTest, ARequestOpenedWhileTheActivationReloadRunsIsAskedForOnce) {
+    const std::string a = request("pending", "A");
+    const std::string b = request("pending", "B");
+    wait([&](auto done) { inbox->loadInbox(done); });
+    opened->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail().has_value(); }, 10000));
+    auto detailsOf = [&](const std::string& id) {
+        return backend.requests("GET", "/api/review-requests/" + id + "/detail").size();
+    };
+    ASSERT_EQ(detailsOf(a), 1u);
+
+    bool refreshed = false;
+    opened->refreshOnActivation([&] { refreshed = true; });
+    opened->open(b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed; }, 10000));
+    settle(pool);
+    EXPECT_EQ(detailsOf(b), 1u);
+    EXPECT_EQ(detailsOf(a), 1u);
+    ASSERT_TRUE(opened->detail());
+    EXPECT_EQ(opened->detail()->request.id, b);
+
+    // Nothing opened meanwhile: the activation reads the open request again.
+    wait([&](auto done) { opened->refreshOnActivation(done); });
+    EXPECT_EQ(detailsOf(b), 2u);
+}
+
 TEST_F(ReviewerInboxTest, ActivationOnAFreshModelSendsNothing) {
     const std::size_t before = backend.log().size();
     wait([&](auto done) { opened->refreshOnActivation(done); });

@@ -19,6 +19,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "presentation/viewmodels/market/creator_profile_handle.h"
 #include "presentation/viewmodels/teach_me/teach_me_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -150,6 +151,30 @@ TEST_F(MyCoursesShellTest, AnImportedCourseBecomesTheActiveBoardOnTheCanvasAndTh
     // Opening it again marks the course as imported.
     openSheet();
     EXPECT_TRUE(sheet()->findChild<QWidget*>(QStringLiteral("my-course-imported")));
+}
+
+TEST_F(MyCoursesShellTest, AnImportWhileAPostIsOpenLeavesThePostForTheNewBoardsCanvas) {
+    start();
+    MainRouter& router = *c->workspace.mainRouter;
+    router.setActiveTab(MainTab::discussions);
+    router.setPostDetail(PostDetailTarget{Uuid::random(), std::nullopt});
+    openSheet();
+    button("my-course-import")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetOpen(); }, 20000)) << "the sheet stayed open";
+    EXPECT_FALSE(router.postDetail()) << "the post page stayed on screen";
+    EXPECT_EQ(router.activeTab(), MainTab::canvas);
+}
+
+TEST_F(MyCoursesShellTest, SignedOutTheSheetOffersTheLogInSheet) {
+    start();
+    c->accounts.authManager->logout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->accounts.authManager->isLoggedIn(); }, 10000));
+    menuItem()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetOpen() && button("my-courses-log-in"); }, 20000));
+    EXPECT_FALSE(sheet()->findChild<QWidget*>(QStringLiteral("my-courses-empty")));
+    button("my-courses-log-in")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetOpen(); }, 5000));
+    EXPECT_TRUE(c->workspace.mainRouter->requiresLogin());
 }
 
 TEST_F(MyCoursesShellTest, TheAuthorLinkOpensThatCreatorsProfileWindowAndTheSheetStays) {

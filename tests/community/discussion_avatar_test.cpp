@@ -146,6 +146,42 @@ TEST_F(DiscussionAvatarTest, HoverOpensClickTogglesLeavingKeepsEscapeCloses) {
     EXPECT_EQ(lastId, "u-1");
 }
 
+// With the pointer: moving onto the avatar opens the card and asks once; a click then closes it,
+// and the enter the desktop sends as the card goes opens no second card (nor asks again) until
+// the pointer has left.
+TEST_F(DiscussionAvatarTest, HoverThenClickWithThePointerAsksOnce) {
+    QWidget window;
+    window.resize(200, 200);
+    auto* avatar =
+        new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
+    avatar->move(50, 50);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseMove(avatar, QPoint(5, 5));
+    ASSERT_TRUE(avatar->isPresented());
+    QTest::mouseClick(avatar, Qt::LeftButton, {}, QPoint(5, 5));
+    QApplication::processEvents();
+    settle(pool);
+    QApplication::processEvents();
+    EXPECT_FALSE(avatar->isPresented()) << "the click closes the card the hover opened";
+    EXPECT_EQ(requests, 1);
+
+    // Another click is a new opening, which asks anew.
+    QTest::mouseClick(avatar, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(avatar->isPresented());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 2; }));
+    // Away and back: the hover opens again.
+    QTest::keyClick(avatar->popover(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !avatar->isPresented(); }));
+    QTest::mouseMove(&window, QPoint(150, 150));
+    leave(avatar);
+    QTest::mouseMove(avatar, QPoint(5, 5));
+    hover(avatar);
+    EXPECT_TRUE(avatar->isPresented());
+    settle(pool);
+    EXPECT_EQ(requests, 3);
+}
+
 TEST_F(DiscussionAvatarTest, AnAnswerAfterTheCardClosedIsDropped) {
     gate = std::make_shared<Gate>();
     QWidget window;

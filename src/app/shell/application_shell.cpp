@@ -270,7 +270,13 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         const auto& env = container_.environment();
         auto makeModels = [this] {
             const auto& e = container_.environment();
-            return ReviewerInboxModels::make(container_.backend.expertReviewAPI, *e.timers, e.pool);
+            auto models = ReviewerInboxModels::make(container_.backend.expertReviewAPI, *e.timers, e.pool);
+            // The account menu's count of pending reviews follows each full reload of the inbox.
+            ReviewerInboxListModel* list = models.list.get();
+            QObject::connect(list, &ReviewerInboxListModel::inboxLoaded, list, [this, list] {
+                if (userMenu_ && !list->refreshError()) userMenu_->inboxCounted(list->openCount());
+            });
+            return models;
         };
         return new ReviewerInboxView(
             *design_, ReviewerInboxView::Services{.makeModels = std::move(makeModels),
@@ -762,6 +768,7 @@ QWidget* ApplicationShell::makeUserMenu(UserMenuActions actions, QWidget* parent
                      },
                      parent);
     menuModel->setParent(menu);
+    userMenu_ = menuModel;
     return menu;
 }
 

@@ -38,6 +38,7 @@ class ExportStatusModel;
 class UpdateController;
 class ProviderKeyNotice;
 class AccountSheetsModel;
+class UserMenuModel;
 class BoardNavigator;
 class ContentView;
 class UndoToastModel;
@@ -149,6 +150,7 @@ private:
     QPointer<UndoToastModel> undoToast_;        // the main window's; Undo runs its offer first
     std::function<void()> quitAction_;
     QPointer<ProviderKeyNotice> keyNotice_;  // the main window's word on a missing provider key
+    QPointer<UserMenuModel> userMenu_;       // the main window's; it follows the consultant inbox
 };
 
 }  // namespace kelvra

@@ -194,6 +194,10 @@ void UserMenuModel::runCheck() {
         });
 }
 
+void UserMenuModel::inboxCounted(std::int64_t count) {
+    if (isReviewer_) setConsultant(true, std::max<std::int64_t>(count, 0));
+}
+
 void UserMenuModel::setConsultant(bool isReviewer, std::int64_t count) {
     if (isReviewer == isReviewer_ && count == reviewTodoCount_) return;
     isReviewer_ = isReviewer;

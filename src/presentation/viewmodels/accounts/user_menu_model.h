@@ -107,6 +107,9 @@ public:
     std::int64_t reviewTodoCount() const { return reviewTodoCount_; }
     // The menu is shown: runs the check, and from now on again whenever the key changes.
     void appeared();
+    // The consultant's inbox, reloaded in full, counts `count` requests to answer or write (one
+    // was declined, accepted or reviewed there): a consultant's entry shows that count at once.
+    void inboxCounted(std::int64_t count);
     // "<active e-mail or ->|<true or false>".
     std::string checkKey() const;
 

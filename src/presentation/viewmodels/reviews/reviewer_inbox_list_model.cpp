@@ -121,6 +121,13 @@ bool ReviewerInboxListModel::holds(const std::string& requestId) const {
     return false;
 }
 
+std::int64_t ReviewerInboxListModel::openCount() const {
+    std::int64_t count = 0;
+    for (Filter filter : {Filter::todo, Filter::writing})
+        if (const auto it = pages_.find(filter); it != pages_.end()) count += it->second.total;
+    return count;
+}
+
 std::vector<ReviewInboxItem> ReviewerInboxListModel::filteredItems() const {
     const auto it = pages_.find(filter_);
     return it == pages_.end() ? std::vector<ReviewInboxItem>{} : it->second.items;

@@ -75,6 +75,9 @@ public:
     // Whether the last reload found nobody signed in: the window offers the log-in.
     bool signedOut() const { return signedOut_; }
     bool holds(const std::string& requestId) const;
+    // The requests still to be answered or written (the "To do" and "Writing" totals), as of the
+    // last page of each.
+    std::int64_t openCount() const;
 
     std::vector<ReviewInboxItem> filteredItems() const;
     bool canLoadMore() const;

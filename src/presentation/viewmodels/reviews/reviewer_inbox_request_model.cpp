@@ -107,6 +107,7 @@ void ReviewerInboxRequestModel::loadDetail(Done done) {
         return;
     }
     assign(detailLoading_, true);
+    ++detailFetches_;
     const std::string id = *selectedId_;
     inbox_work::run<ReviewDetail>(
         this, pool_, stop_.get_token(),
@@ -131,8 +132,8 @@ void ReviewerInboxRequestModel::refreshOnActivation(Done done) {
         if (done) done();
         return;
     }
-    list_.loadInbox([this, done = std::move(done)] {
-        if (selectedId_) return loadDetail(done);
+    list_.loadInbox([this, fetched = detailFetches_, done = std::move(done)] {
+        if (selectedId_ && detailFetches_ == fetched) return loadDetail(done);
         if (done) done();
     });
 }

@@ -71,7 +71,8 @@ public:
     // Opens a request: selects it, leaves the decline step, fetches its detail.
     void open(const std::string& requestId);
     void loadDetail(Done done = {});
-    // Nothing without a selection or anything ever loaded; else the inbox, then the detail.
+    // Nothing without a selection or anything ever loaded; else the inbox, then the detail, unless
+    // a detail was fetched meanwhile (a request opened while the inbox loaded is not asked twice).
     void refreshOnActivation(Done done = {});
     void respond(bool accept, Done done = {});
     void publish(Done done = {});
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<ShellTimer> detailTimer_;
     bool detailPolling_ = false;
     std::uint64_t detailPollGeneration_ = 0;
+    std::uint64_t detailFetches_ = 0;  // fetches of a detail begun so far
 };
 
 // The inbox window's two models; the opened request reads the list, so it goes first.

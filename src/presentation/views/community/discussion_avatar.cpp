@@ -1,5 +1,6 @@
 #include "presentation/views/community/discussion_avatar.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -187,7 +188,19 @@ void DiscussionAvatar::paintEvent(QPaintEvent*) {
 
 void DiscussionAvatar::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
-    if (interactive_) present();
+    if (interactive_ && !closedUnderPointer_) present();
+}
+
+void DiscussionAvatar::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    closedUnderPointer_ = false;
+}
+
+bool DiscussionAvatar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == popover_.data() && event->type() == QEvent::Hide &&
+        (underMouse() || rect().contains(mapFromGlobal(QCursor::pos()))))
+        closedUnderPointer_ = true;
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 void DiscussionAvatar::toggle() {
@@ -216,6 +229,7 @@ void DiscussionAvatar::present() {
             at.setY(mapToGlobal(QPoint(0, 0)).y() - popover_->height() - 4);
     }
     popover_->move(at);
+    popover_->installEventFilter(this);
     popover_->show();
     popover_->load();
 }

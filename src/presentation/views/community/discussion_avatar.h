@@ -90,6 +90,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void present();
@@ -102,6 +104,9 @@ private:
     std::string displayName_;
     bool interactive_;
     QPointer<ProfileSummaryPopover> popover_;
+    // The card went while the pointer was on the avatar (a click or Escape closed it): the enter
+    // the desktop sends when the card goes opens no new one until the pointer has left.
+    bool closedUnderPointer_ = false;
 };
 
 // The card: badge 36, name, the lecturer mark, the counts and the rating, the about text cut at
