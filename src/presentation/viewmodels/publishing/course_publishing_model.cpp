@@ -9,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "domain/entities/backend_error.h"
 #include "domain/entities/course_market.h"
 #include "domain/usecases/course_poster_use_case.h"
 #include "domain/usecases/publish_course_use_case.h"
@@ -339,10 +340,14 @@ void CoursePublishingModel::sendListing(std::shared_ptr<PublishRun> run, std::st
                 result.serverMessage = "Network error \u2014 check your connection and try again.";
             const bool current = isCurrent(run);
             endRun(run);
+            // The server's texts as one bounded line each, however long the answer made them.
+            const auto quoted = [](const std::optional<std::string>& text, const char* none) {
+                return text ? text::boundedLine(*text, BackendError::kUserTextLimit) : std::string(none);
+            };
             plog(LogLevel::info, "publish response",
-                 "courseId=" + result.courseId.value_or("nil") + " status=" + result.status.value_or("nil") +
+                 "courseId=" + quoted(result.courseId, "nil") + " status=" + quoted(result.status, "nil") +
                      " updated=" + yesNo(result.updated) +
-                     " message=" + result.serverMessage.value_or("none") + " total " +
+                     " message=" + quoted(result.serverMessage, "none") + " total " +
                      PublishCourseUseCase::seconds(clockOf(deps_.clock).monotonicNow() - run->started) + "s");
             if (current) {
                 if (result.courseId) {
