@@ -300,6 +300,8 @@ TEST_F(ReviewerInboxViewTest, OpenedAfterALogOutItOffersTheLogIn) {
     EXPECT_TRUE(view->listModel()->signedOut());
     EXPECT_EQ(text("inbox-empty-text"), QString::fromLatin1(ReviewerInboxListModel::kSignedOutText));
     EXPECT_FALSE(text("inbox-empty-text").contains(QStringLiteral("expired")));
+    EXPECT_EQ(text("inbox-message-text"), QString::fromLatin1(ReviewerInboxListModel::kSignedOutText));
+    EXPECT_FALSE(shown("inbox-retry"));
     ASSERT_TRUE(shown("inbox-log-in"));
     find<QAbstractButton>("inbox-log-in")->click();
     EXPECT_EQ(logIns, 1);

@@ -232,18 +232,6 @@ QWidget* ReviewerInboxView::buildSidebar() {
     refreshError_->setContentsMargins(16, 0, 16, 8);
     refreshError_->hide();
     column->addWidget(refreshError_);
-    logIn_ = new PlatformButton(design_, QStringLiteral("Log in"));
-    logIn_->setObjectName(QStringLiteral("inbox-log-in"));
-    logIn_->setLook(PlatformButton::Look::prominent);
-    connect(logIn_, &QAbstractButton::clicked, this, [this] {
-        if (services_.logIn) services_.logIn();
-    });
-    logIn_->hide();
-    auto* logInRow = new QHBoxLayout;
-    logInRow->setContentsMargins(16, 0, 16, 8);
-    logInRow->addWidget(logIn_);
-    logInRow->addStretch(1);
-    column->addLayout(logInRow);
 
     listStack_ = new QStackedWidget;
     auto* empty = new QWidget;
@@ -344,6 +332,14 @@ QWidget* ReviewerInboxView::buildRightPane() {
         if (models_.list) models_.list->loadInbox();
     });
     column->addWidget(retry_, 0, Qt::AlignHCenter);
+    logIn_ = new PlatformButton(design_, QStringLiteral("Log in"));
+    logIn_->setObjectName(QStringLiteral("inbox-log-in"));
+    logIn_->setLook(PlatformButton::Look::prominent);
+    connect(logIn_, &QAbstractButton::clicked, this, [this] {
+        if (services_.logIn) services_.logIn();
+    });
+    logIn_->hide();
+    column->addWidget(logIn_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     right_->addWidget(block);
     return right_;
@@ -396,15 +392,16 @@ void ReviewerInboxView::refreshList() {
         emptyText_->setText(q(*failure));
     else
         emptyText_->setText(emptyText(filter));
-    if (failed != emptyTextFailed_) {
-        emptyTextFailed_ = failed;
-        const ThemeColor tone = failed ? &SVTheme::errorRed : &SVTheme::textSecondary;
+    // Nobody signed in is no failure: said in the ordinary tone.
+    const bool alarming = failed && !model.signedOut();
+    if (alarming != emptyTextFailed_) {
+        emptyTextFailed_ = alarming;
+        const ThemeColor tone = alarming ? &SVTheme::errorRed : &SVTheme::textSecondary;
         emptyText_->setColor(
             [this, tone] { return legibleOn(design_.theme().*tone, design_.theme().sidebarBackground); });
     }
     refreshError_->setText(failure ? q(*failure) : QString());
     refreshError_->setVisible(failure.has_value() && !(empty && neverLoaded));
-    logIn_->setVisible(model.signedOut() && !model.loading() && services_.logIn);
 }
 
 void ReviewerInboxView::fitSidebar() {
@@ -426,6 +423,14 @@ void ReviewerInboxView::refreshRight() {
         return;
     }
     right_->setCurrentIndex(1);
+    // Nobody signed in: the pane offers the log-in in place of the hint.
+    const bool signedOut = models_.list->signedOut() && !models_.list->loading();
+    logIn_->setVisible(signedOut && services_.logIn);
+    if (signedOut) {
+        messageText_->setText(QString::fromLatin1(ReviewerInboxListModel::kSignedOutText));
+        retry_->setVisible(false);
+        return;
+    }
     const auto& message = model.errorMessage();
     const bool listEmpty = list_->items().empty();
     messageText_->setText(message && listEmpty ? q(*message) : QStringLiteral("Pick a request on the left."));
