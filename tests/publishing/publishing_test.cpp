@@ -616,6 +616,44 @@ TEST_F(PublishingTest, CancelWhileTheListingIsSentSaysItMayAlreadyBeListed) {
     backend.release();
 }
 
+// The sheet closing during a run (Escape, its window) stops the run; when the listing was on its
+// way, and so may be on the Market, the sheet comes back to say so; before the listing, it stays
+// closed.
+TEST_F(PublishingTest, ClosingTheSheetDuringARunStopsItAndSaysSoWhenTheListingMayBeOnTheMarket) {
+    const Uuid board = addCourse("Optics");
+    prepareListing(board);
+    model->setPublishIncludeMedia(false);
+    backend.script("POST", "/api/courses", Answer::stalled());
+    QSignalSpy finished(model.get(), &CoursePublishingModel::publishFinished);
+    model->startPublish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() >= 1; }, 10000));
+    ASSERT_TRUE(status.showPublishSheet());
+    status.setShowPublishSheet(false);
+    EXPECT_FALSE(state().publishBusy) << "the run stops with the sheet";
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(status.showPublishSheet()) << "the sheet comes back to say the listing may be listed";
+    EXPECT_TRUE(state().publishError.value_or("").starts_with(
+        "Publishing cancelled while the listing was being sent"));
+    backend.release();
+
+    // Closed while the media went up: nothing reached the Market, and the sheet stays closed.
+    writeFile(videos / "lens.mp4", "video");
+    const Uuid withMedia = addCourse("Lenses", {"Lens"}, [&](NodeInfo& n) {
+        n.videoTutorialURL = "file://" + (videos / "lens.mp4").string();
+    });
+    prepareListing(withMedia);
+    model->setPublishIncludeMedia(true);
+    backend.script("POST", "/api/course-media/chunk", Answer::stalled());
+    model->startPublish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() >= 1; }, 10000));
+    status.setShowPublishSheet(false);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(status.showPublishSheet());
+    EXPECT_EQ(state().publishError, "Publishing cancelled.");
+    EXPECT_EQ(backend.requests("POST", "/api/courses").size(), 1u) << "only the first run's listing";
+    backend.release();
+}
+
 TEST_F(PublishingTest, ASecondRunAfterACancelKeepsItsBusyStateUntilItEnds) {
     const Uuid board = addCourse("Optics");
     prepareListing(board);

@@ -27,11 +27,13 @@ struct CoursePublishingModel::PublishRun {
     bool includeMedia = true;
     std::int64_t cents = 0;
     bool ended = false;
+    bool sheetClosed = false;  // the sheet went while the run was busy (which stopped it)
 };
 
 namespace {
 
 constexpr const char* kPrefix = "[publish] ";
+constexpr const char* kCancelledText = "Publishing cancelled.";
 
 std::string boardText(const Uuid& id) {
     return text::uppercased(id.toString());
@@ -73,6 +75,12 @@ CoursePublishingModel::CoursePublishingModel(Dependencies deps, QObject* parent)
     connect(
         &status_, &ExportStatusModel::publishSheetRequested, this,
         [this](const Uuid& graphId, const std::string& audience) { openPublishSheet(graphId, audience); });
+    // The sheet closed during a run (Escape, its window): the run stops with it, as with Cancel.
+    connect(&status_, &ExportStatusModel::showPublishSheetChanged, this, [this] {
+        if (status_.showPublishSheet() || !publishing_.publishBusy || !publishTask_) return;
+        publishTask_->sheetClosed = true;
+        cancelPublish();
+    });
 }
 
 CoursePublishingModel::~CoursePublishingModel() = default;
@@ -254,7 +262,7 @@ void CoursePublishingModel::cancelPublish() {
     setField(&PublishingState::publishBusy, false);
     setField(&PublishingState::publishProgress, std::optional<double>());
     setField(&PublishingState::publishProgressLabel, std::string());
-    setField(&PublishingState::publishError, std::optional<std::string>("Publishing cancelled."));
+    setField(&PublishingState::publishError, std::optional<std::string>(kCancelledText));
 }
 
 void CoursePublishingModel::endRun(const std::shared_ptr<PublishRun>& run) {
@@ -306,7 +314,7 @@ void CoursePublishingModel::sendListing(std::shared_ptr<PublishRun> run, std::st
     if (run->stop.stop_requested()) {
         if (isCurrent(run)) {
             endRun(run);
-            setField(&PublishingState::publishError, std::optional<std::string>("Publishing cancelled."));
+            setField(&PublishingState::publishError, std::optional<std::string>(kCancelledText));
         }
         run->ended = true;
         plog(LogLevel::info, "publish cancelled");
@@ -334,7 +342,8 @@ void CoursePublishingModel::sendListing(std::shared_ptr<PublishRun> run, std::st
         },
         [this, run](TaskResult<PublishResult> outcome) {
             PublishResult result;
-            if (outcome.ok())
+            const bool answered = outcome.ok();
+            if (answered)
                 result = std::move(outcome).value();
             else
                 result.serverMessage = "Network error \u2014 check your connection and try again.";
@@ -367,6 +376,13 @@ void CoursePublishingModel::sendListing(std::shared_ptr<PublishRun> run, std::st
                                                  : "Published! It's now live on the Market.");
                     setField(&PublishingState::publishSuccess, std::optional<std::string>(std::move(text)));
                 }
+                // Stopped by closing the sheet, yet the listing reached (or may have reached) the
+                // Market: the sheet comes back to say so.
+                const bool mayBeListed =
+                    result.courseId ||
+                    (answered && result.serverMessage != std::optional<std::string>(kCancelledText));
+                if (run->sheetClosed && mayBeListed && !status_.showPublishSheet())
+                    status_.setShowPublishSheet(true);
             }
             emit publishFinished();
         });

@@ -94,7 +94,9 @@ public:
     void setPublishIncludeMedia(bool value);
     // Starts a publish run of the listing (returns at once).
     void startPublish();
-    // Stops the current run: "Publishing cancelled." at once; the run ends at its next check.
+    // Stops the current run: "Publishing cancelled." at once; the run ends at its next check. The
+    // sheet closing during a run stops it too; when the listing reached the Market all the same
+    // (or may have, being on its way), the sheet shows again to say so.
     void cancelPublish();
     // Draws the poster again after it failed or to replace it; nothing while one is drawn.
     void regeneratePoster();
