@@ -138,7 +138,8 @@ void BM_ImportLargeWorkspaceKeepsTheEventLoopFree(benchmark::State& state) {
                                .status = &status,
                                .undoImport = {},
                                .holdBackups = {},
-                               .onBoardsRemoved = {}});
+                               .onBoardsRemoved = {},
+                               .releaseMemory = {}});
         bool finished = false;
         QObject::connect(&model, &ExportViewModel::commandFinished, [&] { finished = true; });
         state.ResumeTiming();

@@ -336,7 +336,15 @@ std::optional<std::string> readAll(const fs::path& path, std::size_t maxBytes) {
     return out;
 }
 
-std::string readDocument(const fs::path& path, std::size_t maxBytes) {
+namespace {
+
+ReadError tooLarge(const fs::path& path, std::size_t maxBytes) {
+    return ReadError("The file \"" + path.filename().string() + "\" is larger than " +
+                     std::to_string(maxBytes / (1024 * 1024)) + " MB.");
+}
+
+// The file opened for reading (blocking), after the checks of readDocument; its length in `size`.
+int openDocument(const fs::path& path, std::size_t maxBytes, std::uint64_t& size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int err = errno;
@@ -357,18 +365,47 @@ std::string readDocument(const fs::path& path, std::size_t maxBytes) {
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
-        throw ReadError("The file \"" + path.filename().string() + "\" is larger than " +
-                        std::to_string(maxBytes / (1024 * 1024)) + " MB.");
+        throw tooLarge(path, maxBytes);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+}  // namespace
+
+std::string readDocument(const fs::path& path, std::size_t maxBytes) {
+    std::uint64_t size = 0;
+    const int fd = openDocument(path, maxBytes, size);
     // One byte past the cap catches a file that grew after the check.
     auto out = readUpTo(fd, maxBytes + 1);
     if (!out) throw ReadError("The file \"" + path.filename().string() + "\" could not be read.");
-    if (out->size() > maxBytes)
-        throw ReadError("The file \"" + path.filename().string() + "\" is larger than " +
-                        std::to_string(maxBytes / (1024 * 1024)) + " MB.");
+    if (out->size() > maxBytes) throw tooLarge(path, maxBytes);
     return std::move(*out);
+}
+
+DocumentFile::DocumentFile(const fs::path& path, std::size_t maxBytes)
+    : path_(path), fd_(openDocument(path, maxBytes, size_)), maxBytes_(maxBytes) {}
+
+DocumentFile::~DocumentFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t DocumentFile::read(char* buffer, std::size_t capacity) {
+    while (true) {
+        // One byte past the cap catches a file that grew after it was opened.
+        const std::uint64_t room = maxBytes_ + std::uint64_t{1} - consumed_;
+        const ssize_t n =
+            ::read(fd_, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, room)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw ReadError("The file \"" + path_.filename().string() + "\" could not be read.");
+        }
+        consumed_ += static_cast<std::uint64_t>(n);
+        if (consumed_ > maxBytes_) throw tooLarge(path_, maxBytes_);
+        return static_cast<std::size_t>(n);
+    }
 }
 
 std::optional<std::string> readPrefix(const fs::path& path, std::size_t maxBytes) {

@@ -2,6 +2,7 @@
 
 // File helpers: XDG locations, private working folders and atomic writes.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -70,6 +71,31 @@ public:
 // of at most `maxBytes` bytes. A folder, a device, a FIFO (never waited on), a longer file or one
 // that cannot be opened or read throws ReadError with the reason.
 std::string readDocument(const std::filesystem::path& path, std::size_t maxBytes);
+
+// A file the user chose to open, read piece by piece: opening it checks what readDocument checks,
+// and a read that would pass `maxBytes` (a file that grew since) throws ReadError as readDocument
+// does; so does a failing read.
+class DocumentFile {
+public:
+    DocumentFile(const std::filesystem::path& path, std::size_t maxBytes);
+    ~DocumentFile();
+    DocumentFile(const DocumentFile&) = delete;
+    DocumentFile& operator=(const DocumentFile&) = delete;
+
+    // The file's length when it was opened.
+    std::uint64_t size() const { return size_; }
+    // The bytes read so far.
+    std::uint64_t consumed() const { return consumed_; }
+    // Fills at most `capacity` bytes of `buffer`; how many, 0 at the end of the file.
+    std::size_t read(char* buffer, std::size_t capacity);
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::size_t maxBytes_;
+    std::uint64_t size_ = 0;
+    std::uint64_t consumed_ = 0;
+};
 
 // At most the first `maxBytes` bytes of a file (all of a shorter one); nothing when it cannot be
 // read.

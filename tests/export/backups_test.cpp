@@ -6,6 +6,7 @@
 
 #include <QUndoStack>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -45,9 +46,11 @@ struct BackupsFixture : ExportStoreServices {
     QUndoStack stack;
     std::unique_ptr<BackupsViewModel> model = makeModel(deleteBoard);
 
-    std::unique_ptr<BackupsViewModel> makeModel(std::shared_ptr<const DeleteBoardUseCase> deleter) {
+    std::atomic<int> memoryReleases{0};
+    std::unique_ptr<BackupsViewModel> makeModel(std::shared_ptr<const DeleteBoardUseCase> deleter,
+                                                std::shared_ptr<const WorkspaceImporter> restorer = nullptr) {
         return std::make_unique<BackupsViewModel>(BackupsViewModel::Dependencies{
-            .importService = importer,
+            .importService = restorer ? std::move(restorer) : importer,
             .deleteBoardUseCase = std::move(deleter),
             .backupsURL = folder,
             .onWorkspaceChanged = [this] { ++workspaceChanges; },
@@ -56,6 +59,7 @@ struct BackupsFixture : ExportStoreServices {
             .undoImport = undoImport,
             .holdBackups = [this] { return backupHold(); },
             .onBoardsRemoved = [this](const std::vector<Uuid>& ids) { removedBoards.push_back(ids); },
+            .releaseMemory = [this] { ++memoryReleases; },
         });
     }
     ~BackupsFixture() { pool.waitForDone(); }
@@ -243,6 +247,115 @@ TEST(BackupsRestore, FailedDeletionDoesNotStopTheUndo) {
     EXPECT_EQ(deletes, 2);
     EXPECT_EQ(f.boardCount(), 1u) << "the board after the failed one was still deleted";
     EXPECT_EQ(f.workspaceChanges, 2);
+}
+
+// The model is busy from the start of a restore or its undo to its end; a restore asked for
+// meanwhile is refused; each work gives back its memory when it ends.
+TEST(BackupsRestore, BusyWhileARestoreOrItsUndoRunsAndASecondRestoreIsRefused) {
+    BackupsFixture f;
+    const auto path = f.backup("Solvarine-backup-1.json", documentOf({{"A", {}}, {"B", {"b"}}}));
+    std::vector<bool> busy;
+    QObject::connect(f.model.get(), &BackupsViewModel::busyChanged,
+                     [&] { busy.push_back(f.model->isBusy()); });
+    f.finish([&] {
+        f.model->restore(f.entry(path), &f.stack);
+        EXPECT_TRUE(f.model->isBusy());
+        f.model->restore(f.entry(path), &f.stack);  // refused
+    });
+    settle(f.pool);
+    EXPECT_FALSE(f.model->isBusy());
+    EXPECT_EQ(f.boardCount(), 2u) << "one restore only";
+    EXPECT_EQ(f.stack.count(), 1);
+    EXPECT_EQ(f.memoryReleases, 1);
+
+    f.finish([&] {
+        f.stack.undo();
+        EXPECT_TRUE(f.model->isBusy());
+    });
+    EXPECT_FALSE(f.model->isBusy());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false, true, false, true, false}))
+        << "the restore; the look at the boards, then the removal";
+    EXPECT_EQ(f.boardCount(), 0u);
+    EXPECT_EQ(f.model->lastSummary(), "Undid restore (2 maps removed).");
+    EXPECT_EQ(f.memoryReleases, 2);
+}
+
+// Quitting (the model goes) stops a restore or its undo between boards, leaving the store as it
+// was before the work.
+TEST(BackupsRestore, QuittingStopsARestoreOrItsUndoBetweenBoards) {
+    const std::string threeBoards = documentOf({{"A", {"a1"}}, {"B", {}}, {"C", {"c1", "c2"}}});
+    {
+        SCOPED_TRACE("the restore");
+        BackupsFixture f;
+        Gate gate;
+        std::atomic<int> created = 0;
+        auto graphs = std::make_shared<SpyGraphs>(f.graphs, [&](const std::string& op) {
+            if (op == "createGraph" && ++created == 1) gate.arrive();
+        });
+        f.model = f.makeModel(
+            f.deleteBoard, std::make_shared<ImportService>(graphs, f.nodes, f.chats, f.notes,
+                                                           std::make_shared<SqliteUnitOfWork>(f.controller)));
+        f.model->restore(f.entry(f.backup("Solvarine-backup-1.json", threeBoards)), &f.stack);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.reached.load(); }, 20000));
+        f.model.reset();
+        gate.open();
+        f.pool.waitForDone();
+        EXPECT_EQ(created, 1) << "stopped before the next board";
+        EXPECT_EQ(f.boardCount(), 0u);
+        EXPECT_EQ(f.nodes->fetchAllNodes().size(), 0u);
+        EXPECT_EQ(f.stack.count(), 0);
+    }
+    {
+        SCOPED_TRACE("its undo");
+        BackupsFixture f;
+        Gate gate;
+        std::atomic<int> deleted = 0;
+        auto graphs = std::make_shared<SpyGraphs>(f.graphs, [&](const std::string& op) {
+            if (op == "deleteGraph" && ++deleted == 1) gate.arrive();
+        });
+        f.model = f.makeModel(std::make_shared<DeleteBoardUseCase>(
+            graphs, f.nodes, f.chats, f.notes, std::make_shared<SqliteNodeVersionRepository>(f.controller),
+            std::make_shared<SqliteQuizRepository>(f.controller), std::make_shared<NoMedia>(),
+            std::make_shared<SqliteUnitOfWork>(f.controller)));
+        f.finish(
+            [&] { f.model->restore(f.entry(f.backup("Solvarine-backup-1.json", threeBoards)), &f.stack); });
+        ASSERT_EQ(f.boardCount(), 3u);
+        f.stack.undo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.reached.load(); }, 20000));
+        f.model.reset();
+        gate.open();
+        f.pool.waitForDone();
+        EXPECT_EQ(deleted, 1) << "stopped before the next board";
+        EXPECT_EQ(f.boardCount(), 3u) << "nothing of the undo was kept";
+        EXPECT_EQ(f.nodes->fetchAllNodes().size(), 6u);
+    }
+}
+
+// An undo that fails removes nothing (it is one unit of store work), says why, and can be tried
+// again.
+TEST(BackupsRestore, AFailedUndoRemovesNothingAndCanBeTriedAgain) {
+    BackupsFixture f;
+    std::atomic<int> deletes = 0;
+    auto graphs = std::make_shared<SpyGraphs>(f.graphs, [&](const std::string& op) {
+        if (op == "deleteGraph" && ++deletes == 2) throw RepositoryError::persistenceError("disk full");
+    });
+    f.model = f.makeModel(std::make_shared<DeleteBoardUseCase>(
+        graphs, f.nodes, f.chats, f.notes, std::make_shared<SqliteNodeVersionRepository>(f.controller),
+        std::make_shared<SqliteQuizRepository>(f.controller), std::make_shared<NoMedia>(),
+        std::make_shared<SqliteUnitOfWork>(f.controller)));
+    const auto path = f.backup("Solvarine-backup-1.json", documentOf({{"A", {}}, {"B", {}}}));
+    f.finish([&] { f.model->restore(f.entry(path), &f.stack); });
+    f.finish([&] { f.stack.undo(); });
+    EXPECT_EQ(f.boardCount(), 2u) << "the first board's deletion was undone with the second's failure";
+    ASSERT_TRUE(f.model->errorMessage());
+    EXPECT_TRUE(f.model->errorMessage()->starts_with("Couldn't undo the restore: "))
+        << *f.model->errorMessage();
+    EXPECT_TRUE(f.removedBoards.empty());
+    EXPECT_EQ(f.stack.count(), 1) << "the step is back";
+
+    f.finish([&] { f.stack.undo(); });
+    EXPECT_EQ(f.boardCount(), 0u);
+    EXPECT_EQ(f.model->lastSummary(), "Undid restore (2 maps removed).");
 }
 
 TEST(BackupsRestore, BadBackupsFailWithTheirText) {

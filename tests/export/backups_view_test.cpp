@@ -60,6 +60,7 @@ struct BackupsWindow : ExportStoreServices {
         .undoImport = undoImport,
         .holdBackups = {},
         .onBoardsRemoved = {},
+        .releaseMemory = {},
     }};
     std::unique_ptr<BackupsView> view;
 
@@ -141,6 +142,39 @@ TEST(BackupsView, RestoreAsksThenAddsTheBoardsAndCtrlZUndoes) {
     EXPECT_EQ(w.boardCount(), 0u);
     EXPECT_EQ(summary->text(), QStringLiteral("Undid restore (1 map removed)."))
         << "the undo says what it did";
+}
+
+// While a restore or its undo runs the window says it is working and no second restore can be
+// started; both end with their summary and the buttons back.
+TEST(BackupsView, RestoreButtonsRestWhileARestoreOrItsUndoRuns) {
+    BackupsWindow w;
+    w.backup("Solvarine-backup-1.json", boardDocument("Cells"));
+    w.backup("Solvarine-backup-2.json", boardDocument("Tissues"));
+    w.open();
+    w.confirmations.answer = true;
+    auto* summary = w.view->findChild<QLabel*>(QStringLiteral("backups-summary"));
+    auto enabled = [&] {
+        std::vector<bool> out;
+        for (QAbstractButton* b : w.restoreButtons()) out.push_back(b->isEnabled());
+        return out;
+    };
+    w.waitForWork([&] {
+        w.restoreButtons().front()->click();
+        EXPECT_EQ(enabled(), (std::vector<bool>{false, false}));
+        EXPECT_TRUE(summary->isVisible());
+        EXPECT_EQ(summary->text(), QStringLiteral("Working\u2026"));
+    });
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(summary->text(), QStringLiteral("Restored 1 map with 3 concepts."));
+
+    QAction* undo = w.view->findChild<QAction*>(QStringLiteral("backups-undo"));
+    w.waitForWork([&] {
+        undo->trigger();
+        EXPECT_EQ(enabled(), (std::vector<bool>{false, false}));
+        EXPECT_EQ(summary->text(), QStringLiteral("Working\u2026"));
+    });
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(summary->text(), QStringLiteral("Undid restore (1 map removed)."));
 }
 
 // The confirmation's default is Restore: Return in the design's alert restores.

@@ -12,10 +12,12 @@
 #include <QUndoStack>
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -110,7 +112,8 @@ struct ExportStoreServices {
         graphs, nodes, chats, notes, std::make_shared<SqliteUnitOfWork>(controller));
     std::shared_ptr<DeleteBoardUseCase> deleteBoard = std::make_shared<DeleteBoardUseCase>(
         graphs, nodes, chats, notes, std::make_shared<SqliteNodeVersionRepository>(controller),
-        std::make_shared<SqliteQuizRepository>(controller), std::make_shared<NoMedia>());
+        std::make_shared<SqliteQuizRepository>(controller), std::make_shared<NoMedia>(),
+        std::make_shared<SqliteUnitOfWork>(controller));
     std::shared_ptr<UndoImportUseCase> undoImport =
         std::make_shared<UndoImportUseCase>(std::make_shared<SqliteBoardFingerprints>(controller));
     // What the models report: the boards each undo removed, and the automatic backups held (how
@@ -139,6 +142,18 @@ struct ExportStoreServices {
     std::size_t boardCount() { return graphs->fetchAllGraphs().size(); }
 };
 
+// Holds a worker at one point of its work until the test lets it go on.
+struct Gate {
+    std::atomic<bool> reached{false};
+    std::promise<void> opening;
+    std::shared_future<void> opened = opening.get_future().share();
+    void arrive() {
+        reached = true;
+        opened.wait();
+    }
+    void open() { opening.set_value(); }
+};
+
 struct ExportModelFixture : ExportStoreServices {
     QThreadPool pool;
     FakeExportPanels panels;
@@ -150,8 +165,14 @@ struct ExportModelFixture : ExportStoreServices {
     ExportStatusModel status;
     std::unique_ptr<ExportViewModel> model;
 
-    explicit ExportModelFixture(std::size_t importSizeCap = ExportViewModel::kImportSizeCap) {
-        model = std::make_unique<ExportViewModel>(ExportViewModel::Dependencies{
+    // Work that ended and gave back its memory (imports and undos).
+    std::atomic<int> memoryReleases{0};
+
+    explicit ExportModelFixture(std::size_t importSizeCap = ExportViewModel::kImportSizeCap)
+        : model(std::make_unique<ExportViewModel>(dependencies(importSizeCap))) {}
+    // The model's dependencies: the services of the store above.
+    ExportViewModel::Dependencies dependencies(std::size_t importSizeCap = ExportViewModel::kImportSizeCap) {
+        return {
             .exportService = exporter,
             .importService = importer,
             .pdfExportService = std::make_shared<PDFExportService>(),
@@ -167,7 +188,8 @@ struct ExportModelFixture : ExportStoreServices {
             .undoImport = undoImport,
             .holdBackups = [this] { return backupHold(); },
             .onBoardsRemoved = [this](const std::vector<Uuid>& ids) { removedBoards.push_back(ids); },
-        });
+            .releaseMemory = [this] { ++memoryReleases; },
+        };
     }
     ~ExportModelFixture() { pool.waitForDone(); }
 

@@ -523,13 +523,128 @@ TEST(ImportCommands, ImportRunsOffTheGuiThread) {
                            .status = &status,
                            .undoImport = {},
                            .holdBackups = {},
-                           .onBoardsRemoved = {}});
+                           .onBoardsRemoved = {},
+                           .releaseMemory = {}});
     f.panels.openAnswers = {f.file("cells.json", documentOf({{"Cells", {}}}))};
     model.importBoard(nullptr);
     EXPECT_TRUE(status.isBusy());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !status.isBusy(); }, 20000));
     EXPECT_TRUE(stored);
     EXPECT_FALSE(storedOnGuiThread);
+}
+
+// The undo of an import shows the same busy state as the import, ends with its summary, and
+// each of them gives back the memory it held once it ends.
+TEST(ImportCommands, UndoShowsWorkingWhileItRunsAndEndsWithItsSummary) {
+    ImportCase f;
+    f.panels.openAnswers = {f.file("two.json", documentOf({{"A", {"a1"}}, {"B", {}}}))};
+    f.finish([&] { f.model->importWorkspace(&f.stack); });
+    EXPECT_EQ(f.memoryReleases, 1);
+    std::vector<QString> said;
+    QObject::connect(f.model.get(), &ExportViewModel::succeeded,
+                     [&](const QString& s) { said.push_back(s); });
+    std::vector<bool> busy;
+    QObject::connect(&f.status, &ExportStatusModel::busyChanged, [&] { busy.push_back(f.status.isBusy()); });
+    f.finish([&] {
+        f.stack.undo();
+        EXPECT_TRUE(f.status.isBusy()) << "busy from the moment the undo starts";
+    });
+    EXPECT_FALSE(f.status.isBusy());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false, true, false}))
+        << "the look at the boards, then the removal";
+    EXPECT_EQ(said, std::vector<QString>{QStringLiteral("Undid import (2 maps removed).")});
+    EXPECT_EQ(f.boardCount(), 0u);
+    EXPECT_EQ(f.memoryReleases, 2);
+}
+
+// Quitting (the model goes) stops an import or its undo between boards, leaving the store as it
+// was before the work; the stopped work delivers nothing.
+TEST(ImportCommands, QuittingStopsAnImportOrItsUndoBetweenBoards) {
+    const std::string threeBoards = documentOf({{"A", {"a1"}}, {"B", {}}, {"C", {"c1", "c2"}}});
+    {
+        SCOPED_TRACE("the import");
+        ImportCase f;
+        Gate gate;
+        std::atomic<int> created = 0;
+        auto graphs = std::make_shared<SpyGraphs>(f.graphs, [&](const std::string& op) {
+            if (op == "createGraph" && ++created == 1) gate.arrive();
+        });
+        auto deps = f.dependencies();
+        deps.importService = std::make_shared<ImportService>(
+            graphs, f.nodes, f.chats, f.notes, std::make_shared<SqliteUnitOfWork>(f.controller));
+        f.model = std::make_unique<ExportViewModel>(deps);
+        f.panels.openAnswers = {f.file("three.json", threeBoards)};
+        f.model->importWorkspace(&f.stack);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.reached.load(); }, 20000));
+        f.model.reset();
+        gate.open();
+        f.pool.waitForDone();
+        EXPECT_EQ(created, 1) << "stopped before the next board";
+        EXPECT_EQ(f.boardCount(), 0u);
+        EXPECT_EQ(f.nodes->fetchAllNodes().size(), 0u);
+        EXPECT_EQ(f.stack.count(), 0);
+        EXPECT_EQ(f.memoryReleases, 1) << "a stopped import gives its memory back too";
+    }
+    {
+        SCOPED_TRACE("its undo");
+        ImportCase f;
+        f.panels.openAnswers = {f.file("three.json", threeBoards)};
+        f.finish([&] { f.model->importWorkspace(&f.stack); });
+        ASSERT_EQ(f.boardCount(), 3u);
+        Gate gate;
+        std::atomic<int> deleted = 0;
+        auto graphs = std::make_shared<SpyGraphs>(f.graphs, [&](const std::string& op) {
+            if (op == "deleteGraph" && ++deleted == 1) gate.arrive();
+        });
+        auto deps = f.dependencies();
+        deps.deleteBoardUseCase = std::make_shared<DeleteBoardUseCase>(
+            graphs, f.nodes, f.chats, f.notes, std::make_shared<SqliteNodeVersionRepository>(f.controller),
+            std::make_shared<SqliteQuizRepository>(f.controller), std::make_shared<NoMedia>(),
+            std::make_shared<SqliteUnitOfWork>(f.controller));
+        auto stack = std::make_unique<QUndoStack>();
+        f.model = std::make_unique<ExportViewModel>(deps);
+        f.panels.openAnswers = {f.file("again.json", threeBoards)};
+        f.finish([&] { f.model->importWorkspace(stack.get()); });
+        ASSERT_EQ(f.boardCount(), 6u);
+        stack->undo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.reached.load(); }, 20000));
+        f.model.reset();
+        gate.open();
+        f.pool.waitForDone();
+        EXPECT_EQ(deleted, 1) << "stopped before the next board";
+        EXPECT_EQ(f.boardCount(), 6u) << "nothing of the undo was kept";
+        EXPECT_EQ(f.nodes->fetchAllNodes().size(), 12u);
+    }
+}
+
+// An undo that fails removes nothing (it is one unit of store work), says why, and can be tried
+// again.
+TEST(ImportCommands, AFailedUndoRemovesNothingAndCanBeTriedAgain) {
+    ImportCase f;
+    std::atomic<int> deletes = 0;
+    auto graphs = std::make_shared<SpyGraphs>(f.graphs, [&](const std::string& op) {
+        if (op == "deleteGraph" && ++deletes == 2) throw RepositoryError::persistenceError("disk full");
+    });
+    auto deps = f.dependencies();
+    deps.deleteBoardUseCase = std::make_shared<DeleteBoardUseCase>(
+        graphs, f.nodes, f.chats, f.notes, std::make_shared<SqliteNodeVersionRepository>(f.controller),
+        std::make_shared<SqliteQuizRepository>(f.controller), std::make_shared<NoMedia>(),
+        std::make_shared<SqliteUnitOfWork>(f.controller));
+    f.model = std::make_unique<ExportViewModel>(deps);
+    f.panels.openAnswers = {f.file("two.json", documentOf({{"A", {"a1"}}, {"B", {}}}))};
+    f.finish([&] { f.model->importWorkspace(&f.stack); });
+    f.finish([&] { f.stack.undo(); });
+    EXPECT_EQ(f.boardCount(), 2u) << "the first board's deletion was undone with the second's failure";
+    EXPECT_TRUE(f.status.errorMessage());
+    ASSERT_FALSE(f.log->records.empty());
+    EXPECT_EQ(f.log->records.back().message, "Undo import failed");
+    EXPECT_TRUE(f.removedBoards.empty());
+    ASSERT_EQ(f.stack.count(), 1) << "the step is back";
+    EXPECT_TRUE(f.stack.canUndo());
+
+    f.finish([&] { f.stack.undo(); });
+    EXPECT_EQ(f.boardCount(), 0u);
+    EXPECT_EQ(f.model->lastSummary(), "Undid import (2 maps removed).");
 }
 
 TEST(ImportCommands, BadFilesFailClearly) {

@@ -871,6 +871,78 @@ TEST(BulkInsertTest, ConceptsStoredAtOnceAreFoundAsConceptsStoredOneByOne) {
     EXPECT_EQ(hits(nodes, alone.id, "photo"), std::vector<std::string>{"Photosynthesis alone"});
 }
 
+// Boards deleted many at once (an undone import) leave the text index in one step, by taking
+// their rows out of it when fewer rows go than stay, or by making it again from the rows that stay:
+// either way the index then agrees with the rows, the boards that stay are found as before and
+// the deleted ones nowhere, a later single deletion is indexed as ever, and a bulk deletion undone
+// with its unit of work leaves everything in place.
+TEST(BulkDeleteTest, BoardsDeletedAtOnceLeaveTheIndexAsDeletedOneByOne) {
+    auto makeBoard = [](const std::string& name) {
+        std::vector<NodeInfo> made{makeNode(name + " root", std::nullopt, 0, at(0s))};
+        for (int i = 1; i <= 4; ++i) {
+            made.push_back(makeNode(name + " photosynthesis " + std::to_string(i), made.front().id, 1,
+                                    at(std::chrono::seconds(i))));
+            made.back().content = "Light into sugar, " + name + ".";
+        }
+        made.push_back(makeNode(name + " deeper", made[1].id, 2, at(10s)));
+        return made;
+    };
+    auto integrity = [](PersistenceController& store) {
+        store.runUnitOfWork([](StoreContext& ctx) {
+            ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex, rank) VALUES ('integrity-check', 1)");
+        });
+    };
+    auto hits = [](SqliteNodeRepository& nodes, const Uuid& root, const std::string& needle) {
+        std::size_t n = 0;
+        for (const auto& rows :
+             nodes.fetchSearchHitsOfBoards({root}, 2000, {searchFolded(needle), false, 20, {}}))
+            n += rows.size();
+        return n;
+    };
+    const struct {
+        const char* name;
+        int boards, deleted;  // the first `deleted` of `boards` go
+    } cases[] = {{"fewer go than stay", 4, 1}, {"more go than stay", 4, 3}, {"all go", 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = std::make_shared<PersistenceController>(true);
+        SqliteNodeRepository nodes(store);
+        std::vector<std::vector<NodeInfo>> boards;
+        for (int b = 0; b < c.boards; ++b) {
+            boards.push_back(makeBoard("b" + std::to_string(b)));
+            nodes.bulkCreateNodes(boards.back());
+        }
+        std::vector<Uuid> roots;
+        for (int b = 0; b < c.deleted; ++b) roots.push_back(boards[b].front().id);
+
+        // Undone with its unit of work first.
+        EXPECT_THROW(store->runUnitOfWork([&](StoreContext&) {
+            nodes.deleteSubtrees(roots);
+            throw std::runtime_error("the undo failed later");
+        }),
+                     std::runtime_error);
+        EXPECT_EQ(nodes.fetchAllNodes().size(), boards.size() * 6);
+        EXPECT_NO_THROW(integrity(*store));
+
+        EXPECT_EQ(nodes.deleteSubtrees(roots), c.deleted * 6);
+        EXPECT_EQ(nodes.fetchAllNodes().size(), (boards.size() - roots.size()) * 6);
+        EXPECT_NO_THROW(integrity(*store));
+        for (int b = 0; b < c.boards; ++b)
+            EXPECT_EQ(hits(nodes, boards[b].front().id, "photosynthesis"), b < c.deleted ? 0u : 5u) << b;
+        EXPECT_EQ(nodes.deleteSubtrees(roots), 0) << "nothing left to delete";
+
+        // A later deletion of one concept, and a concept stored alone, keep the index as ever.
+        if (c.deleted < c.boards) {
+            EXPECT_EQ(nodes.deleteNode(boards.back()[1].id), 2);
+            EXPECT_EQ(hits(nodes, boards.back().front().id, "photosynthesis"), 4u);
+        }
+        const NodeInfo alone = makeNode("Photosynthesis alone", std::nullopt, 0, at(0s));
+        nodes.create(alone);
+        EXPECT_EQ(hits(nodes, alone.id, "photosynthesis"), 1u);
+        EXPECT_NO_THROW(integrity(*store));
+    }
+}
+
 // A library kept by the version before (its schema five steps on, concepts with videos and found
 // by the search) opens and is brought up to date: its video addresses are read through their new
 // index, the text index stays whole, and concepts stored afterwards, alone or many at once, are

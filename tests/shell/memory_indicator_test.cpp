@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QThreadPool>
+#include <QVariantAnimation>
 #include <atomic>
 
 #include "memory_units.h"
@@ -156,6 +157,46 @@ TEST_F(MemoryIndicatorTest, WithoutAStatusTheBadgeIsAGreenDotUntilShown) {
     host->show();
     ASSERT_TRUE(monitor.status());
     EXPECT_EQ(indicator->toolTip(), QStringLiteral("Healthy memory \u2014 1.3 GB used, 4.2 GB available"));
+}
+
+// A lasting warning must cost nothing: the triangle pulses a few times as the warning appears
+// or rises, then its animation stops and the badge stays still.
+TEST_F(MemoryIndicatorTest, AWarningPulsesAFewTimesThenStaysStill) {
+    design.accessibility().setReduceMotion(false);
+    MemoryIndicator* indicator = nullptr;
+    auto host = hostFor(indicator);
+    host->show();
+    auto* pulse = indicator->findChild<QVariantAnimation*>();
+    ASSERT_NE(pulse, nullptr);
+    auto playOut = [&] { pulse->setCurrentTime(pulse->totalDuration()); };
+
+    showLevel(Indicator::orange);
+    EXPECT_TRUE(indicator->isPulsing());
+    EXPECT_GT(pulse->totalDuration(), 0) << "the pulse has an end";
+    playOut();
+    EXPECT_FALSE(indicator->isPulsing());
+    EXPECT_EQ(pulse->state(), QAbstractAnimation::Stopped);
+
+    struct Step {
+        Indicator level;
+        bool pulses;
+        const char* why;
+    };
+    const Step steps[] = {
+        {Indicator::orange, false, "the same warning again stays still"},
+        {Indicator::red, true, "a rising warning pulses again"},
+        {Indicator::orange, false, "a falling one stays still"},
+        {Indicator::green, false, "no warning, no pulse"},
+        {Indicator::orange, true, "a warning that comes back pulses again"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.why);
+        showLevel(step.level);
+        EXPECT_EQ(indicator->isPulsing(), step.pulses);
+        EXPECT_EQ(pulse->state() == QAbstractAnimation::Running, step.pulses);
+        playOut();
+        EXPECT_FALSE(indicator->isPulsing());
+    }
 }
 
 TEST_F(MemoryIndicatorTest, EachLevelHasItsGlyphColourAndPulse) {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <stdexcept>
+#include <stop_token>
 
 #include "domain/entities/import_error.h"
 #include "import_store_fixture.h"
 #include "shared/json_read.h"
+#include "shared/task.h"
 #include "shared/text.h"
 
 using namespace kelvra;
@@ -483,6 +487,78 @@ TEST(ImportService, AStorageFailureLeavesNoBoardOfTheImportBehind) {
 
         store.failOn.clear();
         EXPECT_EQ(store.import(doc).importedGraphIds.size(), 2u);  // the store is usable afterwards
+    }
+}
+
+// A document read piece by piece from its source: checked whole before the store is touched, then
+// stored board by board; a stop between boards, a source that fails or a file that changes
+// between the readings leave the store as it was.
+TEST(ImportService, ADocumentReadPieceByPieceIsCheckedFirstAndStopsBetweenBoards) {
+    const std::string text = WorkspaceJSON::encode(documentOf({smallMap("First"), smallMap("Second")}));
+    const std::string other = WorkspaceJSON::encode(documentOf({smallMap("Other")}));
+    // Readings of `texts` in turn (the last one again once they run out), 5 bytes at a time.
+    auto readings = [](std::vector<std::string> texts) {
+        return [texts, n = std::size_t{0}]() mutable {
+            return WorkspaceImporter::Source([t = texts[std::min(n++, texts.size() - 1)],
+                                              at = std::size_t{0}](char* b, std::size_t capacity) mutable {
+                const std::size_t k = std::min({capacity, std::size_t{5}, t.size() - at});
+                std::copy_n(t.data() + at, k, b);
+                at += k;
+                return k;
+            });
+        };
+    };
+    {
+        ImportStore store;
+        const ImportResult result = store.service.importWorkspace(readings({text}), {});
+        EXPECT_EQ(result.mapsImported, 2);
+        EXPECT_EQ(store.graphs->fetchAllGraphs().size(), 2u);
+    }
+    {
+        SCOPED_TRACE("a stop after the first board");
+        ImportStore store;
+        std::stop_source stop;
+        store.hook = [&](const std::string& op) {
+            if (op == "createGraph") stop.request_stop();
+        };
+        ImportService service{std::make_shared<SpyGraphs>(store.graphs, store.hook), store.nodes, store.chats,
+                              store.notes, std::make_shared<SqliteUnitOfWork>(store.controller)};
+        EXPECT_THROW(service.importWorkspace(readings({text}), stop.get_token()), CancellationError);
+        EXPECT_EQ(store.allRows(), 0);
+    }
+    {
+        SCOPED_TRACE("a stop while the document is checked");
+        ImportStore store;
+        std::stop_source stop;
+        stop.request_stop();
+        EXPECT_THROW(store.service.importWorkspace(readings({text}), stop.get_token()), CancellationError);
+        EXPECT_TRUE(store.calls.empty());
+    }
+    {
+        SCOPED_TRACE("a source that fails midway through the second reading");
+        ImportStore store;
+        int opened = 0;
+        auto failing = [&] {
+            auto source = readings({text})();
+            return WorkspaceImporter::Source([source, &text, second = ++opened == 2, read = std::size_t{0}](
+                                                 char* b, std::size_t c) mutable {
+                if (second && read > text.size() / 2) throw std::runtime_error("unplugged");
+                const std::size_t k = source(b, c);
+                read += k;
+                return k;
+            });
+        };
+        EXPECT_THROW(store.service.importWorkspace(failing, {}), std::runtime_error);
+        EXPECT_EQ(store.allRows(), 0);
+    }
+    {
+        SCOPED_TRACE("a file that changed between the readings");
+        ImportStore store;
+        EXPECT_EQ(errorOf<ImportError>([&] {
+                      store.service.importWorkspace(readings({text, other}), {});
+                  }),
+                  ImportError::malformed());
+        EXPECT_EQ(store.allRows(), 0);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "data/services/workspace/import_service.h"
@@ -24,6 +25,25 @@ std::optional<ImportError> importErrorOf(const std::function<void()>& f) {
 }
 
 // The document with every time cut to whole seconds, as a reader sees it after writing.
+// The document as the map-by-map reader gives it, its text handed over `piece` bytes at a time.
+WorkspaceExport readMapByMap(const std::string& text, std::size_t piece) {
+    std::size_t at = 0;
+    WorkspaceExport doc;
+    const WorkspaceJSON::Head head = WorkspaceJSON::decodeStreamed(
+        [&](char* buffer, std::size_t capacity) {
+            const std::size_t n = std::min({capacity, piece, text.size() - at});
+            std::copy_n(text.data() + at, n, buffer);
+            at += n;
+            return n;
+        },
+        [&](ExportedMap&& map) { doc.maps.push_back(std::move(map)); });
+    doc.version = head.version;
+    doc.exportedAt = head.exportedAt;
+    doc.appVersion = head.appVersion;
+    doc.metadata = head.metadata;
+    return doc;
+}
+
 WorkspaceExport asRead(WorkspaceExport doc) {
     doc.exportedAt = wholeSeconds(doc.exportedAt);
     auto cut = [](ExportedNode& n) {
@@ -385,6 +405,11 @@ TEST(WorkspaceJson, ReaderIsStrictAboutShapeAndLenientAboutWhatIsNotDeclared) {
         } else {
             EXPECT_EQ(error, ImportError::malformed()) << c.name;
         }
+        // The reader that hands on one map at a time reads exactly as the whole-document one.
+        EXPECT_EQ(importErrorOf([&] { readMapByMap(text, 7); }), error) << c.name << ", map by map";
+        if (!error) {
+            EXPECT_EQ(readMapByMap(text, 7), WorkspaceJSON::decode(text)) << c.name << ", map by map";
+        }
     }
 
     // What the lenient rows read as.
@@ -397,4 +422,51 @@ TEST(WorkspaceJson, ReaderIsStrictAboutShapeAndLenientAboutWhatIsNotDeclared) {
     SortedJson empty = base;
     empty["maps"] = SortedJson::array();
     EXPECT_TRUE(WorkspaceJSON::decode(empty.dump()).maps.empty());
+}
+
+// Each map is handed on as soon as its text is read, before the text of the next one is asked
+// for: a document is never held whole. Nesting is bounded as for the whole-document reader.
+TEST(WorkspaceJson, TheMapByMapReaderHandsOnEachMapBeforeReadingTheNext) {
+    std::vector<ExportedMap> maps;
+    for (int i = 0; i < 4; ++i) {
+        ExportedMap map;
+        map.root = fullNode();
+        map.root.id = Uuid::random();
+        map.root.content = std::string(200'000, static_cast<char>('a' + i));  // far beyond one piece
+        maps.push_back(std::move(map));
+    }
+    const std::string text = WorkspaceJSON::encode(WorkspaceExport::make(maps, Clock::now(), "1"));
+    std::size_t given = 0;
+    std::vector<std::size_t> givenAtMap;
+    WorkspaceJSON::decodeStreamed(
+        [&](char* buffer, std::size_t capacity) {
+            const std::size_t n = std::min(capacity, text.size() - given);
+            std::copy_n(text.data() + given, n, buffer);
+            given += n;
+            return n;
+        },
+        [&](ExportedMap&& map) {
+            EXPECT_EQ(map.root.content, maps[givenAtMap.size()].root.content);
+            givenAtMap.push_back(given);
+        });
+    ASSERT_EQ(givenAtMap.size(), maps.size());
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        // The text up to the end of map i, and at most one piece of the reader's beyond it.
+        const std::size_t endOfMap = text.find(std::string(200'000, static_cast<char>('a' + i))) + 200'000;
+        EXPECT_LE(givenAtMap[i], endOfMap + 65536) << "map " << i;
+    }
+
+    auto nested = [](std::size_t depth) {
+        SortedJson doc =
+            *json::parseBoundedJson(WorkspaceJSON::encode(WorkspaceExport::make({}, Clock::now(), "1")));
+        std::string text = doc.dump();
+        text.insert(1, "\"extra\":" + std::string(depth, '[') + std::string(depth, ']') + ",");
+        return text;
+    };
+    // The document's own object counts as one level.
+    EXPECT_FALSE(importErrorOf([&] { readMapByMap(nested(WorkspaceJSON::kMaxNesting - 1), 4096); }));
+    EXPECT_EQ(importErrorOf([&] { readMapByMap(nested(WorkspaceJSON::kMaxNesting), 4096); }),
+              ImportError::malformed());
+    EXPECT_EQ(importErrorOf([&] { WorkspaceJSON::decode(nested(WorkspaceJSON::kMaxNesting)); }),
+              ImportError::malformed());
 }

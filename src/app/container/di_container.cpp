@@ -154,6 +154,7 @@
 #include "presentation/views/shared/qt_owner_password_prompt.h"
 #include "shared/app_folders.h"
 #include "shared/files.h"
+#include "shared/memory_release.h"
 #include "shared/worker_group.h"
 
 namespace kelvra {
@@ -377,7 +378,7 @@ void DIContainer::buildUseCases() {
     u.addManualChild = std::make_shared<const AddManualChildUseCase>(s.nodeRepository);
     u.deleteBoard = std::make_shared<const DeleteBoardUseCase>(
         s.graphRepository, s.nodeRepository, s.chatRepository, s.noteRepository, s.nodeVersionRepository,
-        s.quizRepository, media.cleanup);
+        s.quizRepository, media.cleanup, s.unitOfWork);
     // A document goes up in chunks of about 1,000 characters, 150 of them shared with the next.
     u.uploadBook = std::make_shared<const UploadBookUseCase>(UploadBookUseCase::Dependencies{
         .knowledge = backend.knowledgeAPI,
@@ -588,6 +589,12 @@ void DIContainer::buildExportAndBackups() {
     // The undo of an import or a restore asks before removing boards changed since.
     const auto undoImport = std::make_shared<const UndoImportUseCase>(
         std::make_shared<SqliteBoardFingerprints>(s.persistenceController));
+    // Once an import, a restore or their undo ends, the store's caches and the heap's free
+    // memory go back to the system.
+    const auto releaseMemory = [store = std::weak_ptr<PersistenceController>(s.persistenceController)] {
+        if (const auto controller = store.lock()) controller->releaseMemory();
+        memory::returnFreedMemory();
+    };
     // Boards an undo removed take their tabs and views with them.
     const auto boardsRemoved = [manager = workspace.manager.get()](const std::vector<Uuid>& ids) {
         manager->boardsRemoved(ids);
@@ -611,6 +618,7 @@ void DIContainer::buildExportAndBackups() {
         .undoImport = undoImport,
         .holdBackups = holdBackups,
         .onBoardsRemoved = boardsRemoved,
+        .releaseMemory = releaseMemory,
     });
     e.ownedCourseImportModel = std::make_unique<OwnedCourseImportModel>(OwnedCourseImportModel::Dependencies{
         .useCase = useCases.importOwnedCourse,
@@ -665,6 +673,7 @@ void DIContainer::buildExportAndBackups() {
         .undoImport = undoImport,
         .holdBackups = holdBackups,
         .onBoardsRemoved = boardsRemoved,
+        .releaseMemory = releaseMemory,
     });
 }
 

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -620,6 +621,13 @@ fs::path PersistenceController::storeLocation(bool uiTesting) {
         // a folder that cannot be had shows when the store is opened
     }
     return folder / kStoreFileName;
+}
+
+void PersistenceController::releaseMemory() {
+    Impl& s = *impl_;
+    std::lock_guard lock(s.mutex);
+    if (s.db) sqlite3_db_release_memory(s.db);
+    sqlite3_release_memory(std::numeric_limits<int>::max());
 }
 
 bool PersistenceController::hasWaitingUnits() const {

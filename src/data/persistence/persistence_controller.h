@@ -173,6 +173,10 @@ public:
     // default.
     void setContentChangeHook(std::function<void()> hook);
 
+    // Hands the memory the connection's caches hold back to the heap (after long work that read or
+    // wrote much of the store); they fill again as the store is used. Waits for the running unit.
+    void releaseMemory();
+
     // For long work in the background that gives way to other work: whether a unit of work is
     // waiting for the running one to end, and how many units have begun so far.
     bool hasWaitingUnits() const;

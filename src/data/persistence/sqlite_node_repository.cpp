@@ -2183,4 +2183,50 @@ std::int64_t SqliteNodeRepository::deleteNode(const Uuid& nodeId) {
     });
 }
 
+std::int64_t SqliteNodeRepository::deleteSubtrees(const std::vector<Uuid>& rootIds) {
+    return performOnController(*controller_, [&](StoreContext& ctx) -> std::int64_t {
+        std::vector<std::int64_t> rows;
+        for (const Uuid& root : rootIds)
+            for (const WalkEntry& entry : subtreeNodes(ctx, root)) rows.push_back(entry.rowid);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        if (rows.empty()) return 0;
+        std::int64_t total = 0;
+        {
+            auto q = ctx.prepare("SELECT count(*) FROM Node");
+            if (q.step()) total = q.integerOr(0, 0);
+        }
+        const auto count = static_cast<std::int64_t>(rows.size());
+        // Taking every row out of the index costs as much as the rows that go; making it again,
+        // as much as the rows that stay.
+        const bool remake = count >= total - count;
+
+        ctx.execute("CREATE TEMP TABLE IF NOT EXISTS NodeRemoval (nodeRow INTEGER PRIMARY KEY)");
+        ctx.execute("DELETE FROM temp.NodeRemoval");
+        {
+            auto insert = ctx.prepare("INSERT INTO temp.NodeRemoval (nodeRow) VALUES (?1)");
+            for (std::int64_t row : rows) {
+                insert.bindInt(1, row).run();
+                insert.reset();
+            }
+        }
+        if (!remake) {
+            ctx.execute(
+                "INSERT INTO NodeSearchIndex(NodeSearchIndex, rowid, title, content) SELECT 'delete', rowid, "
+                "kelvra_search_fold(title), kelvra_search_fold(content) FROM Node "
+                "WHERE rowid IN (SELECT nodeRow FROM temp.NodeRemoval)");
+        }
+        ctx.execute("INSERT INTO NodeSearchBulkDelete (active) VALUES (1)");
+        ctx.execute("DELETE FROM Node WHERE rowid IN (SELECT nodeRow FROM temp.NodeRemoval)");
+        ctx.execute("DELETE FROM NodeSearchBulkDelete");
+        if (remake) ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex) VALUES ('rebuild')");
+        ctx.execute("DELETE FROM temp.NodeRemoval");
+        const std::int64_t before = changeCount(ctx);
+        ctx.execute("UPDATE NodeSearchState SET structureVersion = structureVersion + 1");
+        // Many rows at once are not followed one by one.
+        forgetLayouts(ctx, before, {}, true);
+        return count;
+    });
+}
+
 }  // namespace kelvra

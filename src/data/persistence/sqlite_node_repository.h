@@ -71,6 +71,9 @@ public:
     // The read and the write in one unit of work.
     bool modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) override;
     std::int64_t deleteNode(const Uuid& nodeId) override;
+    // The rows go in one statement with the text index's trigger held; the index then drops them
+    // in one statement too, or, when more rows go than stay, is made again from the rows that stay.
+    std::int64_t deleteSubtrees(const std::vector<Uuid>& rootIds) override;
 
     // The most rows fetchAllNodes() returns.
     static constexpr std::int64_t kFetchAllLimit = 100000;

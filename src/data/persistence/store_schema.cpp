@@ -165,6 +165,19 @@ CREATE TRIGGER Node_searchInsert AFTER INSERT ON Node
     UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
 END;
 )sql",
+        // 8: many nodes deleted at once leave the text index together, in one statement, not one
+        // by one: while NodeSearchBulkDelete holds a row (only ever inside the unit of work that
+        // deletes them) a deleted node is neither taken out of the index nor counted by its trigger.
+        R"sql(
+CREATE TABLE NodeSearchBulkDelete (active INTEGER);
+DROP TRIGGER Node_searchDelete;
+CREATE TRIGGER Node_searchDelete AFTER DELETE ON Node
+    WHEN NOT EXISTS (SELECT 1 FROM NodeSearchBulkDelete) BEGIN
+    INSERT INTO NodeSearchIndex(NodeSearchIndex, rowid, title, content)
+        VALUES ('delete', old.rowid, kelvra_search_fold(old.title), kelvra_search_fold(old.content));
+    UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
+END;
+)sql",
     };
     return steps;
 }
@@ -190,6 +203,7 @@ const std::vector<std::string_view>& shapeProbes() {
         "SELECT structureVersion FROM NodeSearchState LIMIT 0",
         "SELECT nodeRow, title, content FROM NodeSearchText LIMIT 0",
         "SELECT active FROM NodeSearchBulkInsert LIMIT 0",
+        "SELECT active FROM NodeSearchBulkDelete LIMIT 0",
     };
     return probes;
 }

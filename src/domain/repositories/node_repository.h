@@ -187,6 +187,14 @@ public:
     virtual bool modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change);
     // Deletes the node and every descendant; the number of nodes deleted (0 when not stored).
     virtual std::int64_t deleteNode(const Uuid& nodeId) = 0;
+    // Deletes each node of `rootIds` and every descendant, as deleteNode does one after the other,
+    // as one step: a store keeps its text index for all the rows in one pass. The number of nodes
+    // deleted. By default deleteNode for each.
+    virtual std::int64_t deleteSubtrees(const std::vector<Uuid>& rootIds) {
+        std::int64_t total = 0;
+        for (const Uuid& root : rootIds) total += deleteNode(root);
+        return total;
+    }
 };
 
 }  // namespace kelvra

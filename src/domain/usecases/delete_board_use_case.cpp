@@ -4,23 +4,23 @@
 #include <vector>
 
 #include "domain/usecases/delete_node_use_case.h"
+#include "shared/task.h"
 
 namespace kelvra {
 
-DeleteBoardUseCase::DeleteBoardUseCase(std::shared_ptr<GraphRepository> graphRepository,
-                                       std::shared_ptr<NodeRepository> nodeRepository,
-                                       std::shared_ptr<ChatRepository> chatRepository,
-                                       std::shared_ptr<NoteRepository> noteRepository,
-                                       std::shared_ptr<NodeVersionRepository> versionRepository,
-                                       std::shared_ptr<QuizRepository> quizRepository,
-                                       std::shared_ptr<MediaCleanupService> mediaCleanup)
+DeleteBoardUseCase::DeleteBoardUseCase(
+    std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
+    std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
+    std::shared_ptr<NodeVersionRepository> versionRepository, std::shared_ptr<QuizRepository> quizRepository,
+    std::shared_ptr<MediaCleanupService> mediaCleanup, std::shared_ptr<UnitOfWork> unitOfWork)
     : graphRepository_(std::move(graphRepository)),
       nodeRepository_(std::move(nodeRepository)),
       chatRepository_(std::move(chatRepository)),
       noteRepository_(std::move(noteRepository)),
       versionRepository_(std::move(versionRepository)),
       quizRepository_(std::move(quizRepository)),
-      mediaCleanup_(std::move(mediaCleanup)) {}
+      mediaCleanup_(std::move(mediaCleanup)),
+      unitOfWork_(std::move(unitOfWork)) {}
 
 bool DeleteBoardUseCase::execute(const Uuid& graphId) const {
     const auto graph = graphRepository_->fetchGraph(graphId);
@@ -42,6 +42,64 @@ bool DeleteBoardUseCase::execute(const Uuid& graphId) const {
         nodeRepository_->deleteNode(*graph->rootNodeId);
     }
     return graphRepository_->deleteGraph(graphId);
+}
+
+std::size_t DeleteBoardUseCase::executeAll(const std::vector<Uuid>& graphIds, std::stop_token stop,
+                                           const std::function<void(std::size_t)>& progress) const {
+    std::size_t deleted = 0;
+    if (!unitOfWork_) {
+        for (const Uuid& id : graphIds) {
+            throwIfCancelled(stop);
+            try {
+                if (execute(id)) ++deleted;
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                // A board that cannot be deleted stays; the others still go.
+            }
+            if (progress) progress(deleted);
+        }
+        return deleted;
+    }
+    // Only what the media cleanup reads is kept of the nodes until the store has kept the work.
+    std::vector<NodeInfo> withMedia;
+    unitOfWork_->perform([&] {
+        std::vector<Uuid> boards;
+        std::vector<Uuid> roots;
+        for (const Uuid& id : graphIds) {
+            throwIfCancelled(stop);
+            const auto graph = graphRepository_->fetchGraph(id);
+            if (!graph) continue;
+            boards.push_back(id);
+            if (!graph->rootNodeId) continue;
+            roots.push_back(*graph->rootNodeId);
+            const std::vector<NodeInfo> nodes = fetchWholeSubtree(*nodeRepository_, *graph->rootNodeId, stop);
+            std::vector<Uuid> ids;
+            ids.reserve(nodes.size());
+            for (const auto& n : nodes) {
+                ids.push_back(n.id);
+                if (!n.videoTutorialURL && !n.audioNarrationURL) continue;
+                NodeInfo media;
+                media.id = n.id;
+                media.videoTutorialURL = n.videoTutorialURL;
+                media.audioNarrationURL = n.audioNarrationURL;
+                withMedia.push_back(std::move(media));
+            }
+            chatRepository_->deleteMessages(ids);
+            noteRepository_->deleteNotes(ids);
+            versionRepository_->deleteVersions(ids);
+            quizRepository_->deleteQuizzes(ids);
+        }
+        throwIfCancelled(stop);
+        nodeRepository_->deleteSubtrees(roots);
+        for (const Uuid& id : boards) {
+            throwIfCancelled(stop);
+            if (graphRepository_->deleteGraph(id)) ++deleted;
+            if (progress) progress(deleted);
+        }
+    });
+    mediaCleanup_->deleteMedia(withMedia);
+    return deleted;
 }
 
 }  // namespace kelvra

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <stop_token>
+#include <vector>
 
 #include "domain/repositories/chat_repository.h"
 #include "domain/repositories/graph_repository.h"
@@ -9,6 +13,7 @@
 #include "domain/repositories/node_version_repository.h"
 #include "domain/repositories/note_repository.h"
 #include "domain/repositories/quiz_repository.h"
+#include "domain/repositories/unit_of_work.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
@@ -24,11 +29,22 @@ public:
                        std::shared_ptr<NoteRepository> noteRepository,
                        std::shared_ptr<NodeVersionRepository> versionRepository,
                        std::shared_ptr<QuizRepository> quizRepository,
-                       std::shared_ptr<MediaCleanupService> mediaCleanup);
+                       std::shared_ptr<MediaCleanupService> mediaCleanup,
+                       std::shared_ptr<UnitOfWork> unitOfWork = nullptr);
 
     // False when no such board exists (nothing touched); otherwise whether the board record was
     // still there when it was deleted. Storage errors pass on; nothing is rolled back.
     bool execute(const Uuid& graphId) const;
+
+    // Deletes many boards (an import's, a restore's) as one unit of store work: every one of them
+    // or, on a failure or a stop (seen between boards), none, the store as it was before. The
+    // nodes of all of them leave the store in one step (NodeRepository::deleteSubtrees), and
+    // their media files go once the store has kept the deletion. `progress` (when given) hears
+    // after each board how many are done. Boards not stored are passed over. Returns how many
+    // boards were deleted. Without a unit of work each board is deleted on its own (execute), and
+    // one that fails stays while the others still go.
+    std::size_t executeAll(const std::vector<Uuid>& graphIds, std::stop_token stop = {},
+                           const std::function<void(std::size_t done)>& progress = {}) const;
 
 private:
     std::shared_ptr<GraphRepository> graphRepository_;
@@ -38,6 +54,7 @@ private:
     std::shared_ptr<NodeVersionRepository> versionRepository_;
     std::shared_ptr<QuizRepository> quizRepository_;
     std::shared_ptr<MediaCleanupService> mediaCleanup_;
+    std::shared_ptr<UnitOfWork> unitOfWork_;
 };
 
 }  // namespace kelvra

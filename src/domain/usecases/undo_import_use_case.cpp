@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shared/task.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -43,10 +44,12 @@ std::vector<Uuid> UndoImportPlan::removed(UndoImportChoice choice) const {
 UndoImportUseCase::UndoImportUseCase(std::shared_ptr<BoardFingerprints> fingerprints)
     : fingerprints_(std::move(fingerprints)) {}
 
-std::vector<ImportedBoard> UndoImportUseCase::mark(const std::vector<Uuid>& graphIds) const {
+std::vector<ImportedBoard> UndoImportUseCase::mark(const std::vector<Uuid>& graphIds,
+                                                   std::stop_token stop) const {
     std::vector<ImportedBoard> out;
     out.reserve(graphIds.size());
     for (const Uuid& id : graphIds) {
+        throwIfCancelled(stop);
         std::optional<BoardFingerprint> print;
         try {
             if (fingerprints_) print = fingerprints_->fingerprint(id);
@@ -58,9 +61,10 @@ std::vector<ImportedBoard> UndoImportUseCase::mark(const std::vector<Uuid>& grap
     return out;
 }
 
-UndoImportPlan UndoImportUseCase::plan(const std::vector<ImportedBoard>& boards) const {
+UndoImportPlan UndoImportUseCase::plan(const std::vector<ImportedBoard>& boards, std::stop_token stop) const {
     UndoImportPlan plan;
     for (const ImportedBoard& board : boards) {
+        throwIfCancelled(stop);
         plan.boards.push_back(board.id);
         std::optional<BoardFingerprint> now;
         bool readable = true;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,12 @@ public:
 
     explicit UndoImportUseCase(std::shared_ptr<BoardFingerprints> fingerprints);
 
-    // The fingerprint of each board as it is now (right after the import). Never throws.
-    std::vector<ImportedBoard> mark(const std::vector<Uuid>& graphIds) const;
-    // Which of the marked boards changed since. Never throws: a board that cannot be read counts
-    // as changed.
-    UndoImportPlan plan(const std::vector<ImportedBoard>& boards) const;
+    // The fingerprint of each board as it is now (right after the import). Throws only
+    // CancellationError, for a stop seen between boards.
+    std::vector<ImportedBoard> mark(const std::vector<Uuid>& graphIds, std::stop_token stop = {}) const;
+    // Which of the marked boards changed since. Throws only CancellationError, for a stop seen
+    // between boards: a board that cannot be read counts as changed.
+    UndoImportPlan plan(const std::vector<ImportedBoard>& boards, std::stop_token stop = {}) const;
 
     // `work` is "import" or "restore"; `actionName` the undo step's name ("Import Workspace").
     static UndoImportQuestion question(const UndoImportPlan& plan, const std::string& work,

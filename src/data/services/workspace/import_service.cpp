@@ -150,30 +150,40 @@ void ImportService::validateVersion(const std::string& version) {
 }
 
 ImportResult ImportService::importWorkspace(std::string_view bytes) const {
-    const WorkspaceExport document = WorkspaceJSON::decode(bytes);
-    validateVersion(document.version);
+    if (bytes.size() > WorkspaceJSON::kMaxDocumentBytes) throw ImportError::malformed();
+    return importWorkspace([bytes] { return WorkspaceJSON::sourceOf(bytes); }, {});
+}
 
-    // Every identifier map is made before anything is stored: a map whose identifiers repeat is
-    // malformed as a whole document.
-    std::vector<IdMap> idMaps;
-    idMaps.reserve(document.maps.size());
-    for (const auto& map : document.maps) idMaps.push_back(makeIdMap(map));
+ImportResult ImportService::importWorkspace(const OpenSource& open, std::stop_token stop) const {
+    // The whole document is checked before anything is stored; only its shape is kept.
+    std::size_t mapCount = 0;
+    const WorkspaceJSON::Head head = WorkspaceJSON::decodeStreamed(open(), [&](ExportedMap&& map) {
+        throwIfCancelled(stop);
+        makeIdMap(map);  // a map whose identifiers repeat is malformed as a whole document
+        ++mapCount;
+    });
+    validateVersion(head.version);
 
     ImportResult result;
-    if (document.maps.empty()) return result;
+    if (mapCount == 0) return result;
     unitOfWork_->perform([&] {
         std::unordered_set<std::string> usedTitles;
         for (const auto& graph : graphRepository_->fetchAllGraphs())
             usedTitles.insert(text::lowercased(graph.title));
-        for (std::size_t i = 0; i < document.maps.size(); ++i) {
-            MapCounts counts = importMap(document.maps[i], idMaps[i], usedTitles);
+        const WorkspaceJSON::Head again = WorkspaceJSON::decodeStreamed(open(), [&](ExportedMap&& map) {
+            throwIfCancelled(stop);
+            MapCounts counts = importMap(map, makeIdMap(map), usedTitles);
             result.importedGraphIds.push_back(counts.graphId);
             result.nodesImported += counts.nodeCount;
             result.messagesImported += counts.messageCount;
             result.notesImported += counts.noteCount;
-        }
+        });
+        // The file changed between the readings.
+        if (again.version != head.version || result.importedGraphIds.size() != mapCount)
+            throw ImportError::malformed();
+        throwIfCancelled(stop);
     });
-    result.mapsImported = static_cast<std::int64_t>(document.maps.size());
+    result.mapsImported = static_cast<std::int64_t>(result.importedGraphIds.size());
     return result;
 }
 

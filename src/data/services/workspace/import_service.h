@@ -47,7 +47,7 @@ public:
                   std::shared_ptr<const TimeSource> clock = {},
                   std::vector<std::filesystem::path> mediaFolders = {});
 
-    // Decodes the bytes, checks the version, then stores each map in document order as one
+    // Reads the bytes, checks the version, then stores each map in document order as one
     // unit of store work: a failure leaves no board of this import behind. Each map is stored as
     // one tree under its root: a concept whose parent is no concept of the map, or whose parent
     // link closed a loop, hangs from the root, and every depth is counted from the root again. Throws
@@ -55,6 +55,11 @@ public:
     // ImportError::newerVersion without touching the store, and the store's RepositoryError
     // unchanged.
     ImportResult importWorkspace(std::string_view bytes) const override;
+    // Reads the document map by map (WorkspaceJSON::decodeStreamed) twice: first to check all of
+    // it (its version is last in the written form) without touching the store, then to store its
+    // maps as one unit of store work. A document that reads differently the second time fails
+    // as malformed, leaving none of its maps behind.
+    ImportResult importWorkspace(const OpenSource& open, std::stop_token stop) const override;
 
     // Returns when the version parses as (major, minor) no newer than the supported 1.0;
     // throws ImportError::newerVersion(version, "1.0") otherwise.

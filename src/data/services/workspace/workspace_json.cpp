@@ -1,7 +1,11 @@
 #include "data/services/workspace/workspace_json.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <istream>
+#include <streambuf>
 #include <utility>
 #include <vector>
 
@@ -437,20 +441,182 @@ ExportedMap readMap(const SortedJson& v) {
     return map;
 }
 
-WorkspaceExport readDocument(const SortedJson& v) {
+// The document's members but its maps.
+WorkspaceJSON::Head readHead(const SortedJson& v) {
     object(v);
-    WorkspaceExport doc;
-    doc.version = json::required<std::string>(v, "version");
-    doc.exportedAt = requiredDate(v, "exportedAt");
-    doc.appVersion = json::required<std::string>(v, "appVersion");
+    WorkspaceJSON::Head head;
+    head.version = json::required<std::string>(v, "version");
+    head.exportedAt = requiredDate(v, "exportedAt");
+    head.appVersion = json::required<std::string>(v, "appVersion");
     const SortedJson* metadata = json::member(v, "metadata");
     if (!metadata) fail("missing metadata");
     object(*metadata);
-    doc.metadata.totalMaps = json::required<std::int64_t>(*metadata, "totalMaps");
-    doc.metadata.totalNodes = json::required<std::int64_t>(*metadata, "totalNodes");
+    head.metadata.totalMaps = json::required<std::int64_t>(*metadata, "totalMaps");
+    head.metadata.totalNodes = json::required<std::int64_t>(*metadata, "totalNodes");
+    return head;
+}
+
+WorkspaceExport readDocument(const SortedJson& v) {
+    WorkspaceJSON::Head head = readHead(v);
+    WorkspaceExport doc;
+    doc.version = std::move(head.version);
+    doc.exportedAt = head.exportedAt;
+    doc.appVersion = std::move(head.appVersion);
+    doc.metadata = head.metadata;
     doc.maps = readArray<ExportedMap>(v, "maps", readMap);
     return doc;
 }
+
+// ---- reading a map at a time ---------------------------------------------------------------
+
+// The parser's input: the source's pieces through a buffer of its own.
+class SourceBuffer final : public std::streambuf {
+public:
+    explicit SourceBuffer(const WorkspaceJSON::Source& source) : source_(source), buffer_(kPiece) {}
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::size_t n = std::min(source_(buffer_.data(), buffer_.size()), buffer_.size());
+        if (n == 0) return traits_type::eof();
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t{1} << 16;
+    const WorkspaceJSON::Source& source_;
+    std::vector<char> buffer_;
+};
+
+// Builds the values of the document's known members, and each element of its maps in turn, from
+// the parser's events; other members are passed over unbuilt. Each map is read (readMap) and
+// handed on as soon as it is closed, then dropped.
+class DocumentReader final : public nlohmann::json_sax<SortedJson> {
+public:
+    explicit DocumentReader(const std::function<void(ExportedMap&&)>& onMap) : onMap_(onMap) {}
+
+    bool null() override { return scalar(SortedJson(nullptr)); }
+    bool boolean(bool v) override { return scalar(SortedJson(v)); }
+    bool number_integer(number_integer_t v) override { return scalar(SortedJson(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(SortedJson(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(SortedJson(v)); }
+    bool string(string_t& v) override { return scalar(SortedJson(std::move(v))); }
+    bool binary(binary_t&) override { return false; }  // JSON text has none
+    bool start_object(std::size_t) override { return open(SortedJson::object()); }
+    bool start_array(std::size_t) override { return open(SortedJson::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        if (skipped_ > 0) return true;
+        if (!frames_.empty()) {
+            frames_.back().key = std::move(k);
+        } else if (level_ == 1) {
+            member_ = std::move(k);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+    // The document's members but its maps, once the whole text was read.
+    WorkspaceJSON::Head head() const {
+        if (!sawMaps_) fail("expected an array");
+        return readHead(head_);
+    }
+
+private:
+    struct Frame {
+        SortedJson value;
+        std::string key;  // of the next member (objects)
+    };
+
+    static bool isHeadMember(const std::string& key) {
+        return key == "version" || key == "exportedAt" || key == "appVersion" || key == "metadata";
+    }
+
+    bool scalar(SortedJson v) {
+        if (skipped_ > 0) return true;
+        if (!frames_.empty()) return add(std::move(v));
+        if (level_ == 1) {
+            if (member_ == "maps") return false;  // the maps are an array
+            if (isHeadMember(member_)) head_[member_] = std::move(v);
+            return true;
+        }
+        return false;  // a document that is no object, or a map that is none
+    }
+
+    bool open(SortedJson container) {
+        if (++level_ > WorkspaceJSON::kMaxNesting) return false;
+        if (skipped_ > 0) {
+            ++skipped_;
+        } else if (!frames_.empty() || level_ == 3) {
+            // Inside a value being built, or a map (the third level is only ever the maps').
+            frames_.push_back({std::move(container), {}});
+        } else if (level_ == 1) {
+            if (!container.is_object()) return false;
+        } else if (member_ == "maps") {
+            if (!container.is_array() || sawMaps_) return false;
+            sawMaps_ = true;
+            inMaps_ = true;
+        } else if (isHeadMember(member_)) {
+            frames_.push_back({std::move(container), {}});
+        } else {
+            skipped_ = 1;
+        }
+        return true;
+    }
+
+    bool close() {
+        --level_;
+        if (skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
+        if (frames_.empty()) {
+            if (level_ == 1) inMaps_ = false;
+            return true;
+        }
+        SortedJson value = std::move(frames_.back().value);
+        frames_.pop_back();
+        if (!frames_.empty()) return add(std::move(value));
+        if (inMaps_) {
+            ExportedMap map;
+            try {
+                map = readMap(value);
+            } catch (const JsonDecodeError&) {
+                throw ImportError::malformed();
+            } catch (const SortedJson::exception&) {
+                throw ImportError::malformed();
+            }
+            value = SortedJson();
+            onMap_(std::move(map));
+        } else {
+            head_[member_] = std::move(value);
+        }
+        return true;
+    }
+
+    bool add(SortedJson v) {
+        Frame& top = frames_.back();
+        if (top.value.is_array()) {
+            top.value.push_back(std::move(v));
+        } else {
+            top.value[top.key] = std::move(v);
+        }
+        return true;
+    }
+
+    const std::function<void(ExportedMap&&)>& onMap_;
+    std::size_t level_ = 0;    // arrays and objects open
+    std::size_t skipped_ = 0;  // of those, open in a member passed over
+    std::vector<Frame> frames_;
+    std::string member_;  // the document's member being read
+    SortedJson head_ = SortedJson::object();
+    bool sawMaps_ = false;
+    bool inMaps_ = false;
+};
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -530,6 +696,36 @@ void WorkspaceJSON::StreamWriter::finish() {
     w.endObject();
     tail += '\n';
     sink_(tail);
+}
+
+WorkspaceJSON::Head WorkspaceJSON::decodeStreamed(const Source& source,
+                                                  const std::function<void(ExportedMap&&)>& onMap) {
+    SourceBuffer buffer(source);
+    std::istream input(&buffer);
+    DocumentReader reader(onMap);
+    bool parsed = false;
+    try {
+        parsed = SortedJson::sax_parse(input, &reader);
+    } catch (const SortedJson::exception&) {
+        throw ImportError::malformed();
+    }
+    if (!parsed) throw ImportError::malformed();
+    try {
+        return reader.head();
+    } catch (const JsonDecodeError&) {
+        throw ImportError::malformed();
+    } catch (const SortedJson::exception&) {
+        throw ImportError::malformed();
+    }
+}
+
+WorkspaceJSON::Source WorkspaceJSON::sourceOf(std::string_view bytes) {
+    return [bytes, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
+        const std::size_t n = std::min(capacity, bytes.size() - at);
+        std::memcpy(buffer, bytes.data() + at, n);
+        at += n;
+        return n;
+    };
 }
 
 WorkspaceExport WorkspaceJSON::decode(std::string_view bytes) {

@@ -45,6 +45,26 @@ public:
 
     // Receives a document's text piece by piece, in order.
     using Sink = std::function<void(std::string_view piece)>;
+    // Gives a document's text piece by piece, in order: fills at most `capacity` bytes of
+    // `buffer` and answers how many, 0 at the end of the text. What it throws passes on.
+    using Source = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+    // The members of a document besides its maps.
+    struct Head {
+        std::string version;
+        TimePoint exportedAt{};
+        std::string appVersion;
+        ExportMetadata metadata;
+    };
+
+    // Reads a document as decode() reads it, a map at a time: `onMap` gets each map once its text
+    // is read, in document order, and the other members come back when the document ends. Holds
+    // no more than the map being read, whatever the document's length (which the source bounds);
+    // text nested deeper than kMaxNesting is refused. Throws ImportError::malformed, possibly
+    // after some maps were given; what the source or `onMap` throw passes on unchanged.
+    static Head decodeStreamed(const Source& source, const std::function<void(ExportedMap&&)>& onMap);
+    // The source of text held in memory.
+    static Source sourceOf(std::string_view bytes);
 
     // Writes a document a map at a time, byte for byte as encode() writes the document of the
     // same maps: the head on creation, each map as it is given, the counts and the end on

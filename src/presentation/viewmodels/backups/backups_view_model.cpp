@@ -39,6 +39,18 @@ private:
     QPointer<BackupsViewModel> model_;
 };
 
+namespace {
+
+// Calls `release` when it goes, however the work it guards ends.
+struct ReleaseAtEnd {
+    const std::function<void()>& release;
+    ~ReleaseAtEnd() {
+        if (release) release();
+    }
+};
+
+}  // namespace
+
 BackupsViewModel::BackupsViewModel(Dependencies deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), tasks_(deps_.pool) {}
 
@@ -60,6 +72,12 @@ void BackupsViewModel::setLastSummary(std::optional<std::string> summary) {
     if (summary == lastSummary_) return;
     lastSummary_ = std::move(summary);
     emit lastSummaryChanged();
+}
+
+void BackupsViewModel::setBusy(bool busy) {
+    const bool was = isBusy();
+    busy_ += busy ? 1 : -1;
+    if (was != isBusy()) emit busyChanged();
 }
 
 void BackupsViewModel::setPendingRestore(std::optional<BackupEntry> entry) {
@@ -96,21 +114,31 @@ void BackupsViewModel::load() {
 }
 
 void BackupsViewModel::restore(const BackupEntry& entry, QUndoStack* undoStack) {
+    if (isBusy()) return;
     QPointer<QUndoStack> stack(undoStack);
     struct Restored {
         ImportResult result;
         std::vector<ImportedBoard> boards;  // as the restore left them
     };
+    setBusy(true);
     tasks_.start(
         this,
-        [service = deps_.importService, undo = deps_.undoImport, path = entry.url,
-         cap = deps_.importSizeCap](std::stop_token) {
-            // A folder, a FIFO or a device with a backup's name fails here at once.
-            Restored restored{service->importWorkspace(files::readDocument(path, cap)), {}};
-            if (undo) restored.boards = undo->mark(restored.result.importedGraphIds);
+        [service = deps_.importService, undo = deps_.undoImport, path = entry.url, cap = deps_.importSizeCap,
+         release = deps_.releaseMemory](std::stop_token stop) {
+            const ReleaseAtEnd releasing{release};
+            // The backup is read board by board, as it was written. A folder, a FIFO or a device
+            // with a backup's name fails at once.
+            const WorkspaceImporter::OpenSource open = [&path, cap] {
+                auto file = std::make_shared<files::DocumentFile>(path, cap);
+                return WorkspaceImporter::Source(
+                    [file](char* buffer, std::size_t capacity) { return file->read(buffer, capacity); });
+            };
+            Restored restored{service->importWorkspace(open, stop), {}};
+            if (undo) restored.boards = undo->mark(restored.result.importedGraphIds, stop);
             return restored;
         },
         [this, stack, hold = holdBackups()](TaskResult<Restored> outcome) {
+            setBusy(false);
             if (!outcome.ok()) {
                 setErrorMessage(std::string(kRestoreFailedPrefix) + outcome.errorMessage());
                 emit workFinished();
@@ -135,16 +163,21 @@ std::shared_ptr<void> BackupsViewModel::holdBackups() const {
 void BackupsViewModel::undoRestore(std::vector<ImportedBoard> boards, QPointer<QUndoStack> stack) {
     // No backup is taken from the look at the boards to the last deletion.
     auto hold = holdBackups();
+    auto putBack = [this, boards, stack] {
+        if (stack) stack->push(new RestoreUndoCommand(boards, stack, this));
+    };
     if (!deps_.undoImport) {
         std::vector<Uuid> ids;
         for (const ImportedBoard& board : boards) ids.push_back(board.id);
         const std::size_t count = ids.size();
         return removeRestored(std::move(ids), UndoImportUseCase::summary("restore", count, 0),
-                              std::move(hold));
+                              std::move(hold), std::move(putBack));
     }
+    setBusy(true);
     tasks_.start(
-        this, [undo = deps_.undoImport, boards](std::stop_token) { return undo->plan(boards); },
-        [this, boards, stack, hold](TaskResult<UndoImportPlan> result) {
+        this, [undo = deps_.undoImport, boards](std::stop_token stop) { return undo->plan(boards, stop); },
+        [this, hold, putBack](TaskResult<UndoImportPlan> result) {
+            setBusy(false);
             if (!result.ok()) return emit workFinished();
             const UndoImportPlan& plan = result.value();
             // Work done in the boards since the restore goes only when the user says so.
@@ -154,29 +187,35 @@ void BackupsViewModel::undoRestore(std::vector<ImportedBoard> boards, QPointer<Q
                 choice = askBeforeUndo_ ? askBeforeUndo_(question) : UndoImportChoice::keepChanged;
             }
             if (choice == UndoImportChoice::cancel) {
-                if (stack) stack->push(new RestoreUndoCommand(boards, stack, this));
+                putBack();
                 return emit workFinished();
             }
             const std::size_t kept = choice == UndoImportChoice::keepChanged ? plan.changed.size() : 0;
             removeRestored(plan.removed(choice),
-                           UndoImportUseCase::summary("restore", plan.boards.size() - kept, kept), hold);
+                           UndoImportUseCase::summary("restore", plan.boards.size() - kept, kept), hold,
+                           putBack);
         });
 }
 
 void BackupsViewModel::removeRestored(std::vector<Uuid> graphIds, std::string summary,
-                                      std::shared_ptr<void> backupsHold) {
+                                      std::shared_ptr<void> backupsHold, std::function<void()> putBack) {
+    setBusy(true);
     tasks_.start(
         this,
-        [deleteBoard = deps_.deleteBoardUseCase, graphIds](std::stop_token) {
-            for (const Uuid& id : graphIds) {
-                try {
-                    deleteBoard->execute(id);
-                } catch (const std::exception&) {
-                    // A board that cannot be deleted stays; the others still go.
-                }
-            }
+        [deleteBoard = deps_.deleteBoardUseCase, graphIds,
+         release = deps_.releaseMemory](std::stop_token stop) {
+            const ReleaseAtEnd releasing{release};
+            deleteBoard->executeAll(graphIds, stop);
         },
-        [this, graphIds, summary, backupsHold](TaskResult<void>) {
+        [this, graphIds, summary, backupsHold, putBack](TaskResult<void> result) {
+            setBusy(false);
+            if (!result.ok()) {
+                // Nothing was removed: the step can be undone again.
+                setErrorMessage(std::string(kUndoFailedPrefix) + result.errorMessage());
+                putBack();
+                emit workFinished();
+                return;
+            }
             if (deps_.onBoardsRemoved) deps_.onBoardsRemoved(graphIds);
             if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
             setLastSummary(summary);

@@ -1,10 +1,13 @@
 #pragma once
 
 // The model of the Backups window: the backup files of the backups folder, newest first; restoring
-// one adds its boards beside the current ones (on a worker) as one undo step "Restore Backup" on
-// the asking window's stack, and Undo removes exactly those boards again (asking first when some
-// changed since, as an import's undo does) and says so in the summary line; deleting one removes
-// its file. The run's one model: it outlives the window.
+// one adds its boards beside the current ones (on a worker, the file read board by board) as one
+// undo step "Restore Backup" on the asking window's stack, and Undo removes exactly those boards
+// again in one unit of store work (asking first when some changed since, as an import's undo
+// does) and says so in the summary line; deleting one removes its file. The model is busy while a
+// restore or an undo runs, and refuses another restore meanwhile. Destroying it (quitting) stops
+// a restore or an undo between boards, the store left as it was before. The run's one model: it
+// outlives the window.
 
 #include <QObject>
 
@@ -58,6 +61,9 @@ public:
         std::function<std::shared_ptr<void>()> holdBackups;
         // Called on the GUI thread with the boards an undo removed, before onWorkspaceChanged.
         std::function<void(const std::vector<Uuid>&)> onBoardsRemoved;
+        // Called on the worker once a restore or the removal of its undo ends, whatever the
+        // outcome: gives back the memory the work held. None: nothing is given back.
+        std::function<void()> releaseMemory;
     };
     // Asked on the GUI thread before an undo would remove boards changed since their restore; none:
     // the changed boards are kept.
@@ -71,6 +77,8 @@ public:
     const std::optional<std::string>& lastSummary() const { return lastSummary_; }
     const std::optional<BackupEntry>& pendingRestore() const { return pendingRestore_; }
     const std::filesystem::path& backupsURL() const { return deps_.backupsURL; }
+    // A restore or an undo of one is under way.
+    bool isBusy() const { return busy_ > 0; }
 
     void setErrorMessage(std::optional<std::string> message);
     void setPendingRestore(std::optional<BackupEntry> entry);
@@ -80,7 +88,7 @@ public:
     // left out; an unreadable folder lists nothing.
     void load();
     // Adds the backup's boards as new boards. The undo step goes on `undoStack` (none: no step);
-    // a stack destroyed meanwhile gets none.
+    // a stack destroyed meanwhile gets none. Nothing while the model is busy.
     void restore(const BackupEntry& entry, QUndoStack* undoStack);
     // Removes the backup's file (a link itself, never a folder), silently, then lists again.
     void deleteBackup(const BackupEntry& entry);
@@ -89,19 +97,23 @@ public:
     // "Restored n map(s) with m concept(s)."
     static std::string restoreSummary(const ImportResult& result);
     static constexpr const char* kRestoreFailedPrefix = "Couldn't restore this backup: ";
+    static constexpr const char* kUndoFailedPrefix = "Couldn't undo the restore: ";
 
 signals:
     void backupsChanged();
     void errorMessageChanged();
     void lastSummaryChanged();
     void pendingRestoreChanged();
+    void busyChanged();
     // A restore's or an undo's work delivered (tests wait for it).
     void workFinished();
 
 private:
     friend class RestoreUndoCommand;
     void undoRestore(std::vector<ImportedBoard> boards, QPointer<QUndoStack> stack);
-    void removeRestored(std::vector<Uuid> graphIds, std::string summary, std::shared_ptr<void> backupsHold);
+    void removeRestored(std::vector<Uuid> graphIds, std::string summary, std::shared_ptr<void> backupsHold,
+                        std::function<void()> putBack);
+    void setBusy(bool busy);
     std::shared_ptr<void> holdBackups() const;
     void setBackups(std::vector<BackupEntry> backups);
     void setLastSummary(std::optional<std::string> summary);
@@ -112,6 +124,7 @@ private:
     std::optional<std::string> lastSummary_;
     std::optional<BackupEntry> pendingRestore_;
     AskBeforeUndo askBeforeUndo_;
+    int busy_ = 0;  // works under way
     TaskGroup tasks_;
 };
 

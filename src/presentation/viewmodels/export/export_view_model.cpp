@@ -72,6 +72,14 @@ std::string quoted(const std::string& title) {
     return "\u201C" + title + "\u201D";
 }
 
+// Calls `release` when it goes, however the work it guards ends.
+struct ReleaseAtEnd {
+    const std::function<void()>& release;
+    ~ReleaseAtEnd() {
+        if (release) release();
+    }
+};
+
 }  // namespace
 
 ExportViewModel::ExportViewModel(Dependencies deps, QObject* parent)
@@ -303,15 +311,22 @@ void ExportViewModel::importFile(QUndoStack* undoStack, const char* what, const 
     QPointer<QUndoStack> stack(undoStack);
     // The boards as the import left them, marked on the worker right after it.
     auto marked = std::make_shared<std::vector<ImportedBoard>>();
-    auto mark = [undo = deps_.undoImport, marked](ImportResult result) {
-        if (undo) *marked = undo->mark(result.importedGraphIds);
+    auto mark = [undo = deps_.undoImport, marked](ImportResult result, std::stop_token stop) {
+        if (undo) *marked = undo->mark(result.importedGraphIds, stop);
         return result;
     };
     run<ImportResult>(
         true, what,
-        [service = deps_.importService, path = *path, cap = deps_.importSizeCap, mark](std::stop_token) {
-            const std::string bytes = files::readDocument(path, cap);
-            return mark(service->importWorkspace(bytes));
+        [service = deps_.importService, path = *path, cap = deps_.importSizeCap, mark,
+         release = deps_.releaseMemory](std::stop_token stop) {
+            const ReleaseAtEnd releasing{release};
+            // The file is read board by board, once to be checked and once as it is stored.
+            const WorkspaceImporter::OpenSource open = [&path, cap] {
+                auto file = std::make_shared<files::DocumentFile>(path, cap);
+                return WorkspaceImporter::Source(
+                    [file](char* buffer, std::size_t capacity) { return file->read(buffer, capacity); });
+            };
+            return mark(service->importWorkspace(open, stop), stop);
         },
         [this, stack, marked, hold = holdBackups(),
          actionName = QString::fromUtf8(actionName)](ImportResult& result) -> std::optional<std::string> {
@@ -334,15 +349,20 @@ void ExportViewModel::undoImport(const QString& actionName, std::vector<Imported
                                  QPointer<QUndoStack> stack) {
     // No backup is taken from the look at the boards to the last deletion.
     auto hold = holdBackups();
+    auto putBack = [this, actionName, boards, stack] {
+        if (stack) stack->push(new ImportUndoCommand(actionName, boards, stack, this));
+    };
     if (!deps_.undoImport) {
         std::vector<Uuid> ids;
         for (const ImportedBoard& board : boards) ids.push_back(board.id);
         const std::size_t count = ids.size();
-        return removeImported(std::move(ids), count, 0, std::move(hold));
+        return removeImported(std::move(ids), count, 0, std::move(hold), std::move(putBack));
     }
+    status_.setBusy(true);
     tasks_.start(
-        this, [undo = deps_.undoImport, boards](std::stop_token) { return undo->plan(boards); },
-        [this, actionName, boards, stack, hold](TaskResult<UndoImportPlan> result) {
+        this, [undo = deps_.undoImport, boards](std::stop_token stop) { return undo->plan(boards, stop); },
+        [this, actionName, hold, putBack](TaskResult<UndoImportPlan> result) {
+            status_.setBusy(false);
             if (!result.ok()) return emit commandFinished();
             const UndoImportPlan& plan = result.value();
             // Work done in the boards since the import goes only when the user says so.
@@ -352,28 +372,32 @@ void ExportViewModel::undoImport(const QString& actionName, std::vector<Imported
                 choice = askBeforeUndo_ ? askBeforeUndo_(question) : UndoImportChoice::keepChanged;
             }
             if (choice == UndoImportChoice::cancel) {
-                if (stack) stack->push(new ImportUndoCommand(actionName, boards, stack, this));
+                putBack();
                 return emit commandFinished();
             }
             const std::size_t kept = choice == UndoImportChoice::keepChanged ? plan.changed.size() : 0;
-            removeImported(plan.removed(choice), plan.boards.size() - kept, kept, hold);
+            removeImported(plan.removed(choice), plan.boards.size() - kept, kept, hold, putBack);
         });
 }
 
 void ExportViewModel::removeImported(std::vector<Uuid> graphIds, std::size_t removed, std::size_t kept,
-                                     std::shared_ptr<void> backupsHold) {
+                                     std::shared_ptr<void> backupsHold, std::function<void()> putBack) {
+    status_.setBusy(true);
     tasks_.start(
         this,
-        [deleteBoard = deps_.deleteBoardUseCase, graphIds](std::stop_token) {
-            for (const Uuid& id : graphIds) {
-                try {
-                    deleteBoard->execute(id);
-                } catch (const std::exception&) {
-                    // A board that cannot be deleted stays; the others still go.
-                }
-            }
+        [deleteBoard = deps_.deleteBoardUseCase, graphIds,
+         release = deps_.releaseMemory](std::stop_token stop) {
+            const ReleaseAtEnd releasing{release};
+            deleteBoard->executeAll(graphIds, stop);
         },
-        [this, graphIds, removed, kept, backupsHold](TaskResult<void>) {
+        [this, graphIds, removed, kept, backupsHold, putBack](TaskResult<void> result) {
+            status_.setBusy(false);
+            if (!result.ok()) {
+                // Nothing was removed: the step can be undone again.
+                fail("Undo import failed", result.error());
+                putBack();
+                return emit commandFinished();
+            }
             if (deps_.onBoardsRemoved) deps_.onBoardsRemoved(graphIds);
             if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
             summarize(UndoImportUseCase::summary("import", removed, kept));

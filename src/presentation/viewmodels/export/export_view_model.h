@@ -73,6 +73,9 @@ public:
         std::function<std::shared_ptr<void>()> holdBackups;
         // Called on the GUI thread with the boards an undo removed, before onWorkspaceChanged.
         std::function<void(const std::vector<Uuid>&)> onBoardsRemoved;
+        // Called on the worker once an import or the removal of its undo ends, whatever the
+        // outcome: gives back the memory the work held. None: nothing is given back.
+        std::function<void()> releaseMemory;
     };
     // Asked on the GUI thread before an undo would remove boards changed since their import.
     using AskBeforeUndo = std::function<UndoImportChoice(const UndoImportQuestion&)>;
@@ -89,11 +92,13 @@ public:
     void exportMapPDF(const Uuid& graphId, const std::optional<Uuid>& nodeId) override;
     void exportMapMarkdown(const Uuid& graphId, const std::optional<Uuid>& nodeId) override;
     void exportBoardJSON(const Uuid& graphId) override;
-    // A chosen file's boards added to the store; the undo step "Import Workspace" / "Import
-    // Board" goes on `undoStack` (the issuing window's; none: no undo step). A stack destroyed
-    // while the import runs gets nothing. Undoing removes the boards the import added; when some
+    // A chosen file's boards added to the store, the file read board by board; the undo step
+    // "Import Workspace" / "Import Board" goes on `undoStack` (the issuing window's; none: no undo
+    // step). A stack destroyed while the import runs gets nothing. Undoing removes the boards the
+    // import added, all in one unit of store work, while the export status is busy; when some
     // changed since, the user is asked first (no question asker: the changed ones are kept), and
-    // a cancelled undo puts the step back.
+    // a cancelled or failed undo puts the step back. Destroying the model (quitting) stops an
+    // import or an undo between boards, the store left as it was before.
     void importWorkspace(QUndoStack* undoStack);
     void importBoard(QUndoStack* undoStack);
     void setAskBeforeUndo(AskBeforeUndo ask) { askBeforeUndo_ = std::move(ask); }
@@ -122,9 +127,10 @@ private:
     void importFile(QUndoStack* undoStack, const char* what, const char* actionName);
     // The undo of an import: reads which boards changed, asks when some did, then removes.
     void undoImport(const QString& actionName, std::vector<ImportedBoard> boards, QPointer<QUndoStack> stack);
-    // Deletes the boards; the summary tells of `removed` boards gone and `kept` kept.
+    // Deletes the boards; the summary tells of `removed` boards gone and `kept` kept. On a
+    // failure `putBack` puts the undo step back.
     void removeImported(std::vector<Uuid> graphIds, std::size_t removed, std::size_t kept,
-                        std::shared_ptr<void> backupsHold);
+                        std::shared_ptr<void> backupsHold, std::function<void()> putBack);
     std::shared_ptr<void> holdBackups() const;
     friend class ImportUndoCommand;
 

@@ -103,6 +103,7 @@ BackupsView::BackupsView(const DesignEnvironment& design, BackupsViewModel& mode
     connect(&model_, &BackupsViewModel::lastSummaryChanged, this, &BackupsView::showSummary);
     connect(&model_, &BackupsViewModel::pendingRestoreChanged, this, &BackupsView::confirmPending);
     connect(&model_, &BackupsViewModel::errorMessageChanged, this, &BackupsView::showFailure);
+    connect(&model_, &BackupsViewModel::busyChanged, this, &BackupsView::showBusy);
     showBackups();
     showSummary();
 }
@@ -174,6 +175,7 @@ void BackupsView::showBackups() {
         line->addStretch(1);
         auto* restore = new PlatformButton(design_, QStringLiteral("Restore"), QString(), row);
         restore->setObjectName(QStringLiteral("backup-restore"));
+        restore->setEnabled(!model_.isBusy());
         connect(restore, &QAbstractButton::clicked, this, [this, entry] { model_.setPendingRestore(entry); });
         line->addWidget(restore, 0, Qt::AlignVCenter);
         auto* remove = new PlatformButton(design_, QString(), QStringLiteral("trash"), row);
@@ -189,10 +191,17 @@ void BackupsView::showBackups() {
 }
 
 void BackupsView::showSummary() {
-    const auto& text = model_.lastSummary();
+    const std::optional<std::string> text =
+        model_.isBusy() ? std::optional<std::string>("Working\u2026") : model_.lastSummary();
     summaryDivider_->setVisible(text.has_value());
     summary_->setVisible(text.has_value());
     summary_->setText(text ? QString::fromStdString(*text) : QString());
+}
+
+void BackupsView::showBusy() {
+    for (QWidget* restore : rows_->findChildren<QWidget*>(QStringLiteral("backup-restore")))
+        restore->setEnabled(!model_.isBusy());
+    showSummary();
 }
 
 void BackupsView::confirmPending() {

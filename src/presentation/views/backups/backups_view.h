@@ -41,7 +41,10 @@ protected:
 private:
     void buildHeader(QWidget* panel);
     void showBackups();
+    // The summary line: "Working…" while a restore or its undo runs, else the last summary.
     void showSummary();
+    // Restore buttons are off while a restore or its undo runs.
+    void showBusy();
     void confirmPending();
     void showFailure();
 

@@ -23,6 +23,8 @@ constexpr int kTriangle = 14;
 constexpr int kPulseMillis = 900;
 constexpr qreal kPulseScale = 1.25;
 constexpr qreal kPulseOpacity = 0.7;
+// Swells when a warning appears; afterwards the triangle stays still.
+constexpr int kPulses = 3;
 
 }  // namespace
 
@@ -40,7 +42,8 @@ MemoryIndicator::MemoryIndicator(const DesignEnvironment& design, MemoryPressure
     pulseAnimation_->setStartValue(0.0);
     pulseAnimation_->setEndValue(1.0);
     pulseAnimation_->setDuration(2 * kPulseMillis);
-    pulseAnimation_->setLoopCount(-1);
+    pulseAnimation_->setLoopCount(kPulses);
+    connect(pulseAnimation_, &QAbstractAnimation::finished, this, &MemoryIndicator::pulseEnded);
     connect(pulseAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         const qreal t = value.toDouble();
         const qreal leg = t < 0.5 ? t * 2 : (1 - t) * 2;
@@ -96,13 +99,26 @@ void MemoryIndicator::statusChanged() {
 }
 
 void MemoryIndicator::startPulseIfNeeded() {
-    pulse_ = !design_.accessibility().reduceMotion() && showsTriangle();
-    if (pulse_) {
-        if (pulseAnimation_->state() != QAbstractAnimation::Running) pulseAnimation_->start();
-    } else {
+    if (!showsTriangle()) pulsedLevel_.reset();
+    if (!showsTriangle() || design_.accessibility().reduceMotion()) {
         pulseAnimation_->stop();
-        pulseProgress_ = 0;
+        pulseEnded();
+        return;
     }
+    // A warning pulses once as it appears, and again only when it rises.
+    const MemoryManager::Indicator level = MemoryStatusTexts::level(monitor_.status());
+    if (pulsedLevel_ && *pulsedLevel_ >= level) return;
+    pulsedLevel_ = level;
+    pulse_ = true;
+    pulseAnimation_->stop();
+    pulseAnimation_->start();
+}
+
+void MemoryIndicator::pulseEnded() {
+    if (!pulse_ && pulseProgress_ == 0) return;
+    pulse_ = false;
+    pulseProgress_ = 0;
+    update();
 }
 
 void MemoryIndicator::showEvent(QShowEvent* event) {

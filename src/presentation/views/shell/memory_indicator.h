@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QPointer>
 
+#include <optional>
+
 #include "domain/memory/memory_manager.h"
 
 class QVariantAnimation;
@@ -14,7 +16,9 @@ class MemoryIndicatorPopover;
 class MemoryPressureMonitor;
 
 // The memory badge of the top bar: the memory level as a coloured dot, or as a warning
-// triangle that pulses while memory is high (orange or red; no pulse with reduce motion). Its
+// triangle while memory is high (orange or red). The triangle pulses a few times when the
+// warning appears or rises to a higher level, then stays still, so a warning that lasts costs no
+// drawing (no pulse with reduce motion). Its
 // tooltip and spoken label carry the figures; a click opens the popover below it and a second
 // click closes it. Reads the monitor's status live; refreshes it when shown without one.
 // Object name "memory-indicator".
@@ -43,6 +47,7 @@ protected:
 private:
     void statusChanged();
     void startPulseIfNeeded();
+    void pulseEnded();
     void togglePopover();
 
     const DesignEnvironment& design_;
@@ -50,6 +55,8 @@ private:
     bool pulse_ = false;
     qreal pulseProgress_ = 0;  // 0 at rest, 1 fully swollen and faded
     QVariantAnimation* pulseAnimation_;
+    // The warning level the pulse last played for; none while no warning shows.
+    std::optional<MemoryManager::Indicator> pulsedLevel_;
     QPointer<MemoryIndicatorPopover> popover_;
 };
 

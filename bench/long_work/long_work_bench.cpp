@@ -1,0 +1,455 @@
+// Long work over a whole library's worth of boards, through the models the windows use, on a
+// library of 100,000 concepts that reads like a user's (boards of 2,000, chat turns and notes;
+// its document is a backup the service wrote, about 1 KB a concept):
+//  - the import of the document (ExportViewModel::importWorkspace) and its undo;
+//  - the restore of the same document as a backup (BackupsViewModel::restore) and its undo;
+//  - beside them in the same run, the plain import of the same rows: the file read whole, decoded
+//    whole, and its rows inserted into bare tables of the same columns in one transaction, with
+//    no index.
+// Counters: concepts, concepts_per_s, and the process's resident memory over what it held right
+// before the work: peak_RSS_MB (its high-water mark during the work) and after_RSS_MB (once the
+// work has ended and handed back what it held).
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QUndoStack>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "data/persistence/sqlite_board_fingerprints.h"
+#include "data/persistence/sqlite_chat_repository.h"
+#include "data/persistence/sqlite_graph_repository.h"
+#include "data/persistence/sqlite_node_repository.h"
+#include "data/persistence/sqlite_node_version_repository.h"
+#include "data/persistence/sqlite_note_repository.h"
+#include "data/persistence/sqlite_quiz_repository.h"
+#include "data/persistence/sqlite_unit_of_work.h"
+#include "data/services/workspace/auto_backup_service.h"
+#include "data/services/workspace/export_service.h"
+#include "data/services/workspace/import_service.h"
+#include "data/services/workspace/workspace_json.h"
+#include "domain/entities/import_result.h"
+#include "domain/repositories/media_cleanup_service.h"
+#include "domain/usecases/delete_board_use_case.h"
+#include "domain/usecases/undo_import_use_case.h"
+#include "presentation/viewmodels/backups/backups_view_model.h"
+#include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
+#include "shared/files.h"
+#include "shared/memory_release.h"
+#include "support/bench_store.h"
+#include "support/qt_bench_main.h"
+#include "support/varied_library.h"
+
+namespace kelvra::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- resident memory
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+double statusMB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+    return 0;
+}
+
+// Starts the high-water mark of resident memory again from what is resident now.
+void resetPeakRSS() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct MemoryFigures {
+    double before = 0, peak = 0, after = 0;
+    void start() {
+        resetPeakRSS();
+        before = statusMB("VmRSS");
+    }
+    void end() { peak = statusMB("VmHWM"); }
+    void settled() { after = statusMB("VmRSS"); }
+    void report(benchmark::State& state) const {
+        state.counters["before_RSS_MB"] = before;
+        state.counters["peak_RSS_MB"] = peak - before;
+        state.counters["after_RSS_MB"] = after - before;
+    }
+};
+
+// ---- stores
+
+class NoMedia final : public MediaCleanupService {
+public:
+    void deleteMedia(const std::vector<NodeInfo>&) override {}
+    MediaHold holdMedia(const std::vector<NodeInfo>&) override { return {}; }
+    void restoreMedia(const MediaHold&) override {}
+    void releaseMedia(const MediaHold&) override {}
+};
+
+class OpenOnly final : public ExportPanels {
+public:
+    fs::path file;
+    std::optional<fs::path> save(const SaveRequest&) override { return std::nullopt; }
+    std::optional<fs::path> open() override { return file; }
+};
+
+// The services of the application over one store, as the container makes them.
+struct Services {
+    explicit Services(std::shared_ptr<PersistenceController> store) : controller(std::move(store)) {}
+
+    std::shared_ptr<PersistenceController> controller;
+    std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(controller);
+    std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(controller);
+    std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(controller);
+    std::shared_ptr<SqliteNoteRepository> notes = std::make_shared<SqliteNoteRepository>(controller);
+    std::shared_ptr<SqliteUnitOfWork> unitOfWork = std::make_shared<SqliteUnitOfWork>(controller);
+    std::shared_ptr<ExportService> exporter = std::make_shared<ExportService>(
+        graphs, nodes, chats, notes,
+        ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}});
+    std::shared_ptr<ImportService> importer =
+        std::make_shared<ImportService>(graphs, nodes, chats, notes, unitOfWork);
+    std::shared_ptr<DeleteBoardUseCase> deleter = std::make_shared<DeleteBoardUseCase>(
+        graphs, nodes, chats, notes, std::make_shared<SqliteNodeVersionRepository>(controller),
+        std::make_shared<SqliteQuizRepository>(controller), std::make_shared<NoMedia>(), unitOfWork);
+    std::shared_ptr<UndoImportUseCase> undoImport =
+        std::make_shared<UndoImportUseCase>(std::make_shared<SqliteBoardFingerprints>(controller));
+    // What the application gives back once long work ends.
+    std::function<void()> releaseMemory = [c = controller] {
+        c->releaseMemory();
+        memory::returnFreedMemory();
+    };
+};
+
+std::int64_t conceptsIn(PersistenceController& store) {
+    return store.runUnitOfWork([](StoreContext& ctx) {
+        auto q = ctx.prepare("SELECT count(*) FROM Node");
+        return q.step() ? q.integerOr(0, 0) : std::int64_t{0};
+    });
+}
+
+// A backup of a library of `concepts` concepts, written by the backup service (board by board).
+const fs::path& backupOf(int concepts) {
+    static std::map<int, fs::path> made;
+    static TempStore folder;  // holds the files for the run
+    auto& file = made[concepts];
+    if (file.empty()) {
+        TempStore source;
+        fillVariedLibrary(source.controller, concepts);
+        Services services(source.controller);
+        AutoBackupService backups(services.exporter, folder.folder / std::to_string(concepts));
+        fs::create_directories(folder.folder / std::to_string(concepts));
+        file = backups.writeSnapshot().value_or(fs::path());
+    }
+    return file;
+}
+
+template <class Sender, class Signal>
+void waitFor(Sender* sender, Signal signal, const std::function<void()>& start) {
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    start();
+    loop.exec();
+}
+
+struct ImportRun {
+    explicit ImportRun(const fs::path& file) { panels.file = file; }
+
+    TempStore disk;
+    Services store{disk.controller};
+    OpenOnly panels;
+    QThreadPool pool;
+    ExportStatusModel status;
+    QUndoStack stack;
+    ExportViewModel model{{.exportService = store.exporter,
+                           .importService = store.importer,
+                           .pdfExportService = {},
+                           .deleteBoardUseCase = store.deleter,
+                           .onWorkspaceChanged = {},
+                           .logger = {},
+                           .analytics = {},
+                           .panels = &panels,
+                           .today = {},
+                           .pool = &pool,
+                           .importSizeCap = ExportViewModel::kImportSizeCap,
+                           .status = &status,
+                           .undoImport = store.undoImport,
+                           .holdBackups = {},
+                           .onBoardsRemoved = {},
+                           .releaseMemory = store.releaseMemory}};
+
+    void import() {
+        waitFor(&model, &ExportViewModel::commandFinished, [&] { model.importWorkspace(&stack); });
+    }
+    void undo() {
+        waitFor(&model, &ExportViewModel::commandFinished, [&] { stack.undo(); });
+    }
+    std::int64_t concepts() const { return conceptsIn(*store.controller); }
+};
+
+struct RestoreRun {
+    explicit RestoreRun(const fs::path& file) : entry{file, {}, 0} {}
+
+    TempStore disk;
+    Services store{disk.controller};
+    QThreadPool pool;
+    QUndoStack stack;
+    BackupsViewModel::BackupEntry entry;
+    BackupsViewModel model{{.importService = store.importer,
+                            .deleteBoardUseCase = store.deleter,
+                            .backupsURL = entry.url.parent_path(),
+                            .onWorkspaceChanged = {},
+                            .pool = &pool,
+                            .importSizeCap = ExportViewModel::kImportSizeCap,
+                            .undoImport = store.undoImport,
+                            .holdBackups = {},
+                            .onBoardsRemoved = {},
+                            .releaseMemory = store.releaseMemory}};
+
+    void restore() {
+        waitFor(&model, &BackupsViewModel::workFinished, [&] { model.restore(entry, &stack); });
+    }
+    void undo() {
+        waitFor(&model, &BackupsViewModel::workFinished, [&] { stack.undo(); });
+    }
+    std::int64_t concepts() const { return conceptsIn(*store.controller); }
+};
+
+void reportRate(benchmark::State& state, std::int64_t concepts, double seconds) {
+    state.counters["concepts"] = static_cast<double>(concepts);
+    state.counters["concepts_per_s"] = seconds > 0 ? static_cast<double>(concepts) / seconds : 0;
+    state.counters["seconds"] = seconds;
+}
+
+double secondsOf(const std::function<void()>& work) {
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// ---- import and its undo
+
+void BM_Import(benchmark::State& state) {
+    const fs::path& file = backupOf(static_cast<int>(state.range(0)));
+    MemoryFigures memory;
+    std::int64_t concepts = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto run = std::make_unique<ImportRun>(file);
+        memory.start();
+        state.ResumeTiming();
+        seconds = secondsOf([&] { run->import(); });
+        state.PauseTiming();
+        memory.end();
+        if (run->status.errorMessage()) state.SkipWithError(run->status.errorMessage()->c_str());
+        concepts = run->concepts();
+        memory.settled();
+        run.reset();
+        state.ResumeTiming();
+    }
+    reportRate(state, concepts, seconds);
+    memory.report(state);
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+}
+BENCHMARK(BM_Import)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_UndoOfImport(benchmark::State& state) {
+    const fs::path& file = backupOf(static_cast<int>(state.range(0)));
+    MemoryFigures memory;
+    std::int64_t concepts = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto run = std::make_unique<ImportRun>(file);
+        run->import();
+        concepts = run->concepts();
+        memory.start();
+        state.ResumeTiming();
+        seconds = secondsOf([&] { run->undo(); });
+        state.PauseTiming();
+        memory.end();
+        if (run->concepts() != 0) state.SkipWithError("the undo left concepts behind");
+        memory.settled();
+        run.reset();
+        state.ResumeTiming();
+    }
+    reportRate(state, concepts, seconds);
+    memory.report(state);
+}
+BENCHMARK(BM_UndoOfImport)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- restore and its undo
+
+void BM_Restore(benchmark::State& state) {
+    const fs::path& file = backupOf(static_cast<int>(state.range(0)));
+    MemoryFigures memory;
+    std::int64_t concepts = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto run = std::make_unique<RestoreRun>(file);
+        memory.start();
+        state.ResumeTiming();
+        seconds = secondsOf([&] { run->restore(); });
+        state.PauseTiming();
+        memory.end();
+        if (run->model.errorMessage()) state.SkipWithError(run->model.errorMessage()->c_str());
+        concepts = run->concepts();
+        memory.settled();
+        run.reset();
+        state.ResumeTiming();
+    }
+    reportRate(state, concepts, seconds);
+    memory.report(state);
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+}
+BENCHMARK(BM_Restore)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_UndoOfRestore(benchmark::State& state) {
+    const fs::path& file = backupOf(static_cast<int>(state.range(0)));
+    MemoryFigures memory;
+    std::int64_t concepts = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto run = std::make_unique<RestoreRun>(file);
+        run->restore();
+        concepts = run->concepts();
+        memory.start();
+        state.ResumeTiming();
+        seconds = secondsOf([&] { run->undo(); });
+        state.PauseTiming();
+        memory.end();
+        if (run->concepts() != 0) state.SkipWithError("the undo left concepts behind");
+        memory.settled();
+        run.reset();
+        state.ResumeTiming();
+    }
+    reportRate(state, concepts, seconds);
+    memory.report(state);
+}
+BENCHMARK(BM_UndoOfRestore)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- the baseline: the plain import of the same rows
+
+void plainImport(const fs::path& document, const fs::path& into) {
+    const WorkspaceExport doc =
+        WorkspaceJSON::decode(files::readDocument(document, ExportViewModel::kImportSizeCap));
+    fs::remove(into);
+    sqlite3* db = nullptr;
+    sqlite3_open(into.c_str(), &db);
+    sqlite3_exec(
+        db,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+        "CREATE TABLE Node (id TEXT, parentId TEXT, title TEXT, content TEXT, previewHint TEXT, "
+        "state TEXT, generationLevel TEXT, generationSkillNames TEXT, iconName TEXT, linksData TEXT, "
+        "mediaData TEXT, depth INTEGER, isLocked INTEGER, lockSetAt INTEGER, lastUnlockedAt INTEGER, "
+        "createdAt INTEGER, updatedAt INTEGER);"
+        "CREATE TABLE ChatMessage (id TEXT, nodeId TEXT, role TEXT, content TEXT, skillNames TEXT, "
+        "createdAt INTEGER);"
+        "CREATE TABLE Note (id TEXT, nodeId TEXT, content TEXT, updatedAt INTEGER);",
+        nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* node = nullptr;
+    sqlite3_stmt* chat = nullptr;
+    sqlite3_stmt* note = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO Node VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '[]', ?8, ?9, ?10, ?11, 0, NULL, "
+        "NULL, ?12, ?13)",
+        -1, &node, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO ChatMessage VALUES (?1, ?2, ?3, ?4, '[]', ?5)", -1, &chat, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO Note VALUES (?1, ?2, ?3, ?4)", -1, &note, nullptr);
+    auto text = [](sqlite3_stmt* q, int i, const std::optional<std::string>& v) {
+        if (v) {
+            sqlite3_bind_text(q, i, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_null(q, i);
+        }
+    };
+    auto nanos = [](TimePoint t) {
+        return static_cast<sqlite3_int64>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    };
+    auto insertNode = [&](const ExportedNode& n) {
+        text(node, 1, n.id.toString());
+        text(node, 2, n.parentId ? std::optional<std::string>(n.parentId->toString()) : std::nullopt);
+        text(node, 3, n.title);
+        text(node, 4, n.content);
+        text(node, 5, n.previewHint);
+        text(node, 6, n.state);
+        text(node, 7, n.generationLevel);
+        text(node, 8, n.icon);
+        text(node, 9, std::string(n.links && !n.links->empty() ? "[{}]" : "[]"));
+        text(node, 10, n.videoTutorialURL);
+        sqlite3_bind_int64(node, 11, n.depth);
+        sqlite3_bind_int64(node, 12, nanos(n.createdAt));
+        sqlite3_bind_int64(node, 13, nanos(n.updatedAt));
+        sqlite3_step(node);
+        sqlite3_reset(node);
+    };
+    for (const ExportedMap& map : doc.maps) {
+        insertNode(map.root);
+        for (const ExportedNode& n : map.nodes) insertNode(n);
+        for (const ExportedChatMessage& m : map.chatMessages) {
+            text(chat, 1, Uuid::random().toString());
+            text(chat, 2, m.nodeId.toString());
+            text(chat, 3, m.role);
+            text(chat, 4, m.content);
+            sqlite3_bind_int64(chat, 5, nanos(m.createdAt));
+            sqlite3_step(chat);
+            sqlite3_reset(chat);
+        }
+        for (const ExportedNote& n : map.notes) {
+            text(note, 1, Uuid::random().toString());
+            text(note, 2, n.nodeId.toString());
+            text(note, 3, n.content);
+            sqlite3_bind_int64(note, 4, nanos(n.updatedAt));
+            sqlite3_step(note);
+            sqlite3_reset(note);
+        }
+    }
+    sqlite3_finalize(node);
+    sqlite3_finalize(chat);
+    sqlite3_finalize(note);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void BM_PlainImportOfTheSameRows(benchmark::State& state) {
+    const fs::path& file = backupOf(static_cast<int>(state.range(0)));
+    MemoryFigures memory;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TempStore disk;
+        memory.start();
+        state.ResumeTiming();
+        seconds = secondsOf([&] { plainImport(file, disk.folder / "plain.sqlite"); });
+        state.PauseTiming();
+        memory.end();
+        memory.settled();
+        state.ResumeTiming();
+    }
+    reportRate(state, state.range(0), seconds);
+    memory.report(state);
+}
+BENCHMARK(BM_PlainImportOfTheSameRows)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace kelvra::bench
+
+KELVRA_WIDGETS_BENCHMARK_MAIN();
