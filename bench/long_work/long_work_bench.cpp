@@ -1,7 +1,8 @@
 // Long work over a whole library's worth of boards, through the models the windows use, on a
 // library of 100,000 concepts that reads like a user's (boards of 2,000, chat turns and notes;
 // its document is a backup the service wrote, about 1 KB a concept):
-//  - the import of the document (ExportViewModel::importWorkspace) and its undo;
+//  - the import of the document (ExportViewModel::importWorkspace) and its undo, into an empty
+//    store and beside a library twice its size;
 //  - the restore of the same document as a backup (BackupsViewModel::restore) and its undo;
 //  - beside them in the same run, the plain import of the same rows: the file read whole, decoded
 //    whole, and its rows inserted into bare tables of the same columns in one transaction, with
@@ -286,6 +287,40 @@ void BM_UndoOfImport(benchmark::State& state) {
     memory.report(state);
 }
 BENCHMARK(BM_UndoOfImport)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The undo of the same import in a store that already holds twice as many concepts of the
+// user's: the text index drops the rows that go instead of being made again from those that stay.
+void BM_UndoOfImportBesideALargerLibrary(benchmark::State& state) {
+    const fs::path& file = backupOf(static_cast<int>(state.range(0)));
+    MemoryFigures memory;
+    std::int64_t concepts = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto run = std::make_unique<ImportRun>(file);
+        run->import();
+        run->import();  // the user's library: these two imports stay
+        const std::int64_t before = run->concepts();
+        run->import();
+        concepts = run->concepts() - before;
+        memory.start();
+        state.ResumeTiming();
+        seconds = secondsOf([&] { run->undo(); });
+        state.PauseTiming();
+        memory.end();
+        if (run->concepts() != before) state.SkipWithError("the undo did not leave the library as before");
+        memory.settled();
+        run.reset();
+        state.ResumeTiming();
+    }
+    reportRate(state, concepts, seconds);
+    memory.report(state);
+}
+BENCHMARK(BM_UndoOfImportBesideALargerLibrary)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // ---- restore and its undo
 

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/store_schema.h"
 #include "shared/files.h"
+#include "shared/memory_release.h"
 #include "support/temp_home.h"
 
 using namespace kelvra;
@@ -411,6 +413,50 @@ TEST(UnitOfWork, NestedUnitJoinsTheOuterOneAndUndoesOnlyItsOwnWrites) {
     }),
                  std::runtime_error);
     EXPECT_EQ(countRows(c, "AnalyticsEvent"), 2);
+}
+
+// The process's resident memory in bytes: now ("VmRSS") or at its peak ("VmHWM").
+std::int64_t residentBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+// A large unit keeps the records that undo its nested steps out of memory: changing every row of
+// a 16 MB table in a nested step holds a few MB, where an ordinary unit holds the table's size.
+TEST(UnitOfWork, ALargeUnitKeepsTheJournalOfItsNestedStepsOutOfMemory) {
+    test::TempDir dir;
+    PersistenceController c(dir / "Kelvra.sqlite");
+    c.runUnitOfWork([](StoreContext& ctx) {
+        ctx.execute("PRAGMA cache_size = -1024");  // the rows do not stay in the cache
+        ctx.execute("CREATE TABLE Filler (text TEXT)");
+        ctx.execute(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80000) "
+            "INSERT INTO Filler SELECT printf('%.200c', 'a') FROM n");
+    });
+    auto heldBy = [&](bool large) {
+        auto body = [&](StoreContext&) {
+            c.runUnitOfWork(
+                [](StoreContext& inner) { inner.execute("UPDATE Filler SET text = upper(text)"); });
+            throw std::runtime_error("undo it all");
+        };
+        memory::returnFreedMemory();  // what the heap holds free would hide what the unit takes
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+        const std::int64_t before = residentBytes("VmRSS");
+        EXPECT_THROW(large ? c.runLargeUnitOfWork(body) : c.runUnitOfWork(body), std::runtime_error);
+        return residentBytes("VmHWM") - before;
+    };
+    EXPECT_GT(heldBy(false), 12'000'000) << "an ordinary unit keeps them in memory";
+    EXPECT_LT(heldBy(true), 6'000'000);
+    EXPECT_EQ(countRows(c, "Filler"), 80000);
+    // Temporary tables still live in memory afterwards.
+    c.runUnitOfWork([](StoreContext& ctx) {
+        auto q = ctx.prepare("PRAGMA temp_store");
+        ASSERT_TRUE(q.step());
+        EXPECT_EQ(q.integerOr(0, -1), 2) << "MEMORY";
+    });
 }
 
 TEST(UnitOfWork, UnitsFromManyThreadsAllLand) {

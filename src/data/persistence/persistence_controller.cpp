@@ -675,7 +675,7 @@ void PersistenceController::closeAndRemoveFiles(const std::string& reason) {
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(s.file).concat(suffix), ignored);
 }
 
-void PersistenceController::runUnit(const std::function<void(StoreContext&)>& body) {
+void PersistenceController::runUnit(const std::function<void(StoreContext&)>& body, bool large) {
     Impl& s = *impl_;
     if (s.owner.load() == std::this_thread::get_id()) {
         // A unit inside a unit of this thread: a savepoint of the running transaction.
@@ -709,6 +709,16 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
             std::atomic<std::thread::id>& owner;
             ~OwnerGuard() { owner.store(std::thread::id()); }
         } ownerGuard{s.owner};
+        // The connection keeps temporary data in memory (temp_store=MEMORY); a large unit's
+        // journals of nested steps spill to a file instead, until the unit ends.
+        struct TempStoreGuard {
+            sqlite3* db;
+            bool large;
+            ~TempStoreGuard() {
+                if (large) sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+            }
+        } tempStoreGuard{s.db, large};
+        if (large) s.context->execute("PRAGMA temp_store=FILE");
 
         s.context->execute("BEGIN");
         s.contentTouched = false;

@@ -198,8 +198,24 @@ public:
         }
     }
 
+    // The same for a unit that may change many rows in nested steps (an import, the removal of
+    // many boards): the records that would undo its nested steps go to a temporary file once they
+    // pass a few pages, instead of staying in memory, so the memory it holds does not grow with the
+    // rows it changes. Inside a unit it runs as a nested step of that unit, as runUnitOfWork does.
+    template <class F>
+    auto runLargeUnitOfWork(F&& block) -> std::invoke_result_t<F&, StoreContext&> {
+        using R = std::invoke_result_t<F&, StoreContext&>;
+        if constexpr (std::is_void_v<R>) {
+            runUnit([&](StoreContext& context) { block(context); }, true);
+        } else {
+            std::optional<R> result;
+            runUnit([&](StoreContext& context) { result.emplace(block(context)); }, true);
+            return std::move(*result);
+        }
+    }
+
 private:
-    void runUnit(const std::function<void(StoreContext&)>& body);
+    void runUnit(const std::function<void(StoreContext&)>& body, bool large = false);
     void open(const std::filesystem::path& file);
 
     struct Impl;

@@ -12,7 +12,7 @@ SqliteUnitOfWork::SqliteUnitOfWork(std::shared_ptr<PersistenceController> contro
 void SqliteUnitOfWork::perform(const std::function<void()>& block) {
     bool blockFailed = false;
     try {
-        controller_->runUnitOfWork([&](StoreContext&) {
+        controller_->runLargeUnitOfWork([&](StoreContext&) {
             try {
                 block();
             } catch (...) {
