@@ -17,7 +17,7 @@
 #include "data/backend/backend_api_client.h"
 #include "data/backend/curl_backend_transport.h"
 #include "domain/entities/expert_review.h"
-#include "presentation/viewmodels/accounts/account_sessions.h"
+#include "presentation/viewmodels/accounts/account_service.h"
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
@@ -42,7 +42,7 @@ std::string exportOf(std::size_t bytes) {
 }
 
 // Signed in, always; the export needs nothing else of the accounts.
-class SignedIn final : public AccountSessions {
+class SignedIn final : public AccountService {
 public:
     bool isLoggedIn() const override { return true; }
     void deleteAccount(DeleteDone done) override {

@@ -81,11 +81,6 @@ protected:
         auth->onActiveAccountChanged = [this](const std::optional<std::string>& email) {
             activeChanges.push_back(email);
         };
-        auth->onSessionEnded = [this] { ++sessionsEnded; };
-        auth->onSessionEstablished = [this](AuthManager::Done finished) {
-            ++sessionsEstablished;
-            finished();
-        };
     }
 
     ~AccountsTest() override {
@@ -179,8 +174,6 @@ protected:
     std::unique_ptr<AuthManager> auth;
 
     std::vector<std::optional<std::string>> activeChanges;
-    int sessionsEnded = 0;
-    int sessionsEstablished = 0;
 };
 
 }  // namespace kelvra::test

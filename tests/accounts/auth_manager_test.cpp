@@ -61,11 +61,7 @@ protected:
 TEST_F(AuthManagerTest, LoginStoresTokensUnderTheTypedEmailAndMakesTheAccountActive) {
     addAccount("Dee@X.io", "Dee", "Dunn", "dunes");
     QSignalSpy busy(auth.get(), &AuthManager::busyChanged);
-    int established = 0;
-    auth->onSessionEstablished = [&](AuthManager::Done finished) {
-        ++established;
-        finished();
-    };
+    QSignalSpy signedIn(auth.get(), &AccountService::loggedInChanged);
 
     ASSERT_EQ(login("DEE@x.IO", "pw-Dee@X.io"), nullptr);
 
@@ -82,7 +78,7 @@ TEST_F(AuthManagerTest, LoginStoresTokensUnderTheTypedEmailAndMakesTheAccountAct
     EXPECT_FALSE(auth->isBusy());
     EXPECT_EQ(busy.count(), 2);
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{"Dee@X.io"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return established == 1; }, 5000));
+    EXPECT_EQ(signedIn.count(), 1);
 
     ASSERT_TRUE(profiles->profile().has_value());
     EXPECT_EQ(profiles->profile()->email, "Dee@X.io");
@@ -222,7 +218,6 @@ TEST_F(ThreeAccountsTest, LoggingOutAnotherAccountLeavesTheActiveOneAsItWas) {
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{kBen})) << "announced, unchanged";
     EXPECT_FALSE(keys->stored(accessSlot(kAnn)).has_value());
     EXPECT_TRUE(keys->stored(accessSlot(kBen)).has_value());
-    EXPECT_EQ(sessionsEnded, 0);
 }
 
 TEST_F(ThreeAccountsTest, LogoutAllRevokesEveryAccountAndEndsTheSession) {
@@ -239,7 +234,6 @@ TEST_F(ThreeAccountsTest, LogoutAllRevokesEveryAccountAndEndsTheSession) {
     EXPECT_EQ(stored(UserDefaultsAccountListStore::kManifestKey), Json("[]"));
     EXPECT_FALSE(stored(UserDefaultsAccountListStore::kActiveEmailKey).has_value());
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sessionsEnded == 1; }, 5000));
     EXPECT_EQ(eventsNamed("logout"), 0u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend.revokedRefreshTokens().size() == 3; }, 5000));
     auto revoked = backend.revokedRefreshTokens();
@@ -263,7 +257,6 @@ TEST_F(AuthManagerTest, LoggingOutTheOnlyAccountEndsTheSession) {
     EXPECT_EQ(stored(UserDefaultsAccountListStore::kManifestKey), Json("[]"));
     EXPECT_FALSE(stored(UserDefaultsAccountListStore::kActiveEmailKey).has_value());
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sessionsEnded == 1; }, 5000));
     EXPECT_EQ(keys->size(), 0u);
 }
 
@@ -276,7 +269,6 @@ TEST_F(AuthManagerTest, LogoutAllWithNoAccountsLeavesTheOlderItemsAlone) {
     EXPECT_EQ(keys->stored("sv.auth.refreshToken"), "legacy-refresh");
     EXPECT_EQ(stored(UserDefaultsAccountListStore::kManifestKey), Json("[]"));
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sessionsEnded == 1; }, 5000));
     EXPECT_EQ(backend.requests("POST", "/api/auth/logout").size(), 0u);
 }
 
@@ -314,20 +306,13 @@ TEST_F(AuthManagerTest, SwitchingToAnUnlistedOrTokenlessAccount) {
 
 // ---- restore
 
-TEST_F(AuthManagerTest, ARestoreMovesTheEntryToTheEndWithANewTimeAndWaitsForTheSessionHook) {
+TEST_F(AuthManagerTest, ARestoreMovesTheEntryToTheEndWithANewTime) {
     writeManifest(encodeAccountManifest({{kAnn, "A", "A", fromReferenceSeconds(1.0)},
                                          {kBen, "B", "B", fromReferenceSeconds(2.0)}}),
                   kAnn);
     storeTokens(kAnn);
-    AuthManager::Done heldHook;
-    auth->onSessionEstablished = [&](AuthManager::Done finished) { heldHook = std::move(finished); };
 
-    bool restored = false;
-    auth->restoreSession([&] { restored = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldHook); }, 10000));
-    EXPECT_FALSE(restored) << "the restore waits for the hook";
-    heldHook();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 5000));
+    run([&](auto done) { auth->restoreSession(done); });
 
     EXPECT_EQ(emails(), (std::vector<std::string>{kBen, kAnn}));
     EXPECT_EQ(auth->accounts()[1].firstName, "Ann");
@@ -489,7 +474,6 @@ TEST_F(AuthManagerTest, DeletingTheAccount) {
     EXPECT_FALSE(stored(UserDefaultsAccountListStore::kActiveEmailKey).has_value());
     EXPECT_EQ(storedAccounts(), auth->accounts());
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_EQ(sessionsEnded, 0);
 }
 
 // ---- operations asked for while another runs

@@ -461,7 +461,7 @@ TEST_F(UserMenuTest, TheTargetIsReadWhenTheAlertShows) {
     // No target: nothing happens.
     model->performLogout(std::nullopt);
     settle();
-    EXPECT_EQ(sessionsEnded, 0);
+    EXPECT_TRUE(activeChanges.empty());
 }
 
 TEST_F(UserMenuTest, DeletionAsksFirst) {

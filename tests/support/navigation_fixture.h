@@ -64,16 +64,28 @@ public:
     }
 };
 
+// Signed in or not, with no account listed; a deletion answers with `failure`.
 class FakeAccounts final : public AccountService {
 public:
     bool signedIn = false;
     std::optional<std::string> failure;
     int deletions = 0;
     bool isLoggedIn() const override { return signedIn; }
+    const std::vector<Account>& accounts() const override { return listed; }
+    const std::optional<std::string>& activeEmail() const override { return active; }
+    std::optional<Account> activeAccount() const override { return std::nullopt; }
+    void switchAccount(std::string, Done) override {}
+    void logout(Done) override {}
+    void logoutAccount(std::string, Done) override {}
+    void logoutAll(Done) override {}
     void deleteAccount(DeleteDone done) override {
         ++deletions;
         done(failure);
     }
+
+private:
+    std::vector<Account> listed;
+    std::optional<std::string> active;
 };
 
 class FakePosts final : public PostDirectory {

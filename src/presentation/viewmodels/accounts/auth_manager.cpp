@@ -55,7 +55,7 @@ private:
 };
 
 AuthManager::AuthManager(Dependencies deps, QObject* parent)
-    : AccountSessions(parent),
+    : AccountService(parent),
       tokens_(std::move(deps.tokens)),
       analytics_(std::move(deps.analytics)),
       profiles_(deps.profileManager),
@@ -180,23 +180,6 @@ void AuthManager::announceActiveAccount(const std::optional<std::string>& email)
     if (onActiveAccountChanged) onActiveAccountChanged(email);
 }
 
-void AuthManager::startSessionEstablished() {
-    if (!onSessionEstablished) return;
-    QMetaObject::invokeMethod(
-        this, [hook = onSessionEstablished] { hook([] {}); }, Qt::QueuedConnection);
-}
-
-void AuthManager::awaitSessionEstablished(Done then) {
-    if (!onSessionEstablished) return then();
-    onSessionEstablished(std::move(then));
-}
-
-void AuthManager::startSessionEnded() {
-    if (!onSessionEnded) return;
-    QMetaObject::invokeMethod(
-        this, [hook = onSessionEnded] { hook(); }, Qt::QueuedConnection);
-}
-
 // ---- profiles
 
 void AuthManager::storeRemoteProfile(const RemoteProfile& remote) {
@@ -262,7 +245,6 @@ void AuthManager::activateRemainingOrDefault(Done then) {
         tokens_->setActiveAccount(std::nullopt);
         profiles_.clear();
         setLoggedIn(false);
-        startSessionEnded();
         return then();
     }
     const Account next = *successor;
@@ -301,7 +283,6 @@ void AuthManager::login(std::string email, std::string password, LoginDone done)
                     storeRemoteProfile(remote);
                     setLoggedIn(true);
                     upsertAndActivate(account);
-                    startSessionEstablished();
                     setBusy(false);
                     if (done) done(nullptr);
                     finish();
@@ -324,12 +305,8 @@ void AuthManager::switchAccount(std::string email, Done done) {
             establishFromStoredTokens([this, email, finish = std::move(finish)] {
                 persistManifest();
                 announceActiveAccount(email);
-                Done end = [this, finish] {
-                    setBusy(false);
-                    finish();
-                };
-                if (loggedIn_) return awaitSessionEstablished(std::move(end));
-                end();
+                setBusy(false);
+                finish();
             });
         },
         std::move(done));
@@ -398,7 +375,6 @@ void AuthManager::logoutAll(Done done) {
                          setLoggedIn(false);
                          persistManifest();
                          announceActiveAccount(std::nullopt);
-                         startSessionEnded();
                          finish();
                      });
         },
@@ -429,7 +405,7 @@ void AuthManager::restoreSession(Done done) {
                          storeRemoteProfile(remote);
                          setLoggedIn(true);
                          upsertAndActivate(Account{remote.email, remote.firstName, remote.surname, now()});
-                         awaitSessionEstablished(finish);
+                         finish();
                      });
         },
         std::move(done));

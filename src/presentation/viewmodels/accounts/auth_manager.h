@@ -50,7 +50,7 @@
 #include "domain/entities/account.h"
 #include "domain/entities/account_list.h"
 #include "presentation/tasks/task_slot.h"
-#include "presentation/viewmodels/accounts/account_sessions.h"
+#include "presentation/viewmodels/accounts/account_service.h"
 #include "shared/date_time.h"
 
 class QThreadPool;
@@ -65,10 +65,10 @@ class SessionTokens;
 class UsageEventLog;
 struct RemoteProfile;
 
-class AuthManager final : public AccountSessions {
+class AuthManager final : public AccountService {
     Q_OBJECT
 public:
-    using Done = AccountSessions::Done;
+    using Done = AccountService::Done;
     // Null on success; else the error the backend or the key store threw.
     using LoginDone = std::function<void(std::exception_ptr failure)>;
 
@@ -98,14 +98,9 @@ public:
 
     ProfileManager& profileManager() const { return profiles_; }
 
-    // ---- hooks, set by the application; all run on the GUI thread
+    // ---- the hook the application sets; it runs on the GUI thread
     // After every change of the active account (see each operation), with the new e-mail or none.
     std::function<void(const std::optional<std::string>& email)> onActiveAccountChanged;
-    // After a session was established; calls `finished` when its own work is done (a switch and a
-    // restore wait for it, a log-in does not).
-    std::function<void(Done finished)> onSessionEstablished;
-    // When the last session ended (never waited for).
-    std::function<void()> onSessionEnded;
 
     // ---- operations; each `done` runs on the GUI thread when the operation has finished
     // Records "login", logs in with the e-mail as typed and the password, stores the tokens under
@@ -163,9 +158,6 @@ private:
     void setActiveEmail(std::optional<std::string> email);
     void removeEntries(const std::string& email);
     void announceActiveAccount(const std::optional<std::string>& email);
-    void startSessionEstablished();
-    void awaitSessionEstablished(Done then);
-    void startSessionEnded();
 
     void storeRemoteProfile(const RemoteProfile& remote);
     void storeProvisionalProfile(const Account& entry);

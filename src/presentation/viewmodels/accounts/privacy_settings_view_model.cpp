@@ -10,7 +10,7 @@
 #include "domain/entities/backend_error.h"
 #include "domain/repositories/account_api.h"
 #include "domain/repositories/diagnostic_log.h"
-#include "presentation/viewmodels/accounts/account_sessions.h"
+#include "presentation/viewmodels/accounts/account_service.h"
 #include "shared/address_parts.h"
 #include "shared/files.h"
 #include "shared/json_read.h"

@@ -18,7 +18,7 @@ class QThreadPool;
 namespace kelvra {
 
 class AccountAPI;
-class AccountSessions;
+class AccountService;
 class DiagnosticLog;
 
 class PrivacySettingsViewModel final : public QObject {
@@ -28,7 +28,7 @@ public:
     using ChooseFile = std::function<std::optional<std::string>(const std::string& proposedName)>;
 
     struct Dependencies {
-        AccountSessions& accounts;  // must outlive the model
+        AccountService& accounts;  // must outlive the model
         std::shared_ptr<AccountAPI> accountAPI;
         std::shared_ptr<DiagnosticLog> log;
         std::string websiteBase;  // the service's website (the backend's address)
@@ -69,7 +69,7 @@ signals:
 private:
     void write(std::string path, std::string bytes);
 
-    AccountSessions& accounts_;
+    AccountService& accounts_;
     std::shared_ptr<AccountAPI> accountAPI_;
     std::shared_ptr<DiagnosticLog> log_;
     std::string websiteBase_;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "domain/repositories/account_api.h"
-#include "presentation/viewmodels/accounts/account_sessions.h"
+#include "presentation/viewmodels/accounts/account_service.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "shared/text.h"
 

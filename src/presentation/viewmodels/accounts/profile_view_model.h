@@ -21,7 +21,7 @@ class QThreadPool;
 namespace kelvra {
 
 class AccountAPI;
-class AccountSessions;
+class AccountService;
 class ProfileManager;
 
 class ProfileViewModel final : public QObject {
@@ -31,8 +31,8 @@ public:
     static constexpr const char* kAboutFailure = "Couldn't save — check your connection and try again.";
 
     struct Dependencies {
-        ProfileManager& profiles;   // must outlive the model
-        AccountSessions& accounts;  // must outlive the model
+        ProfileManager& profiles;  // must outlive the model
+        AccountService& accounts;  // must outlive the model
         std::shared_ptr<AccountAPI> accountAPI;
         QThreadPool* pool = nullptr;  // none: the application's global pool
     };
@@ -96,7 +96,7 @@ private:
     void assign(T& field, T value);
 
     ProfileManager& profiles_;
-    AccountSessions& accounts_;
+    AccountService& accounts_;
     std::shared_ptr<AccountAPI> accountAPI_;
 
     std::string firstName_, surname_, email_;

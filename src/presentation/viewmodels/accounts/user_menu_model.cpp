@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "presentation/viewmodels/accounts/account_sessions.h"
+#include "presentation/viewmodels/accounts/account_service.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "shared/text.h"
 
@@ -38,8 +38,8 @@ UserMenuModel::UserMenuModel(Dependencies dependencies, QObject* parent)
         keyMayHaveChanged();
         emit changed();
     };
-    connect(&accounts_, &AccountSessions::accountsChanged, this, follow);
-    connect(&accounts_, &AccountSessions::activeEmailChanged, this, follow);
+    connect(&accounts_, &AccountService::accountsChanged, this, follow);
+    connect(&accounts_, &AccountService::activeEmailChanged, this, follow);
     connect(&accounts_, &AccountService::loggedInChanged, this, follow);
     if (profiles_) connect(profiles_, &ProfileManager::profileChanged, this, &UserMenuModel::changed);
 }

@@ -27,7 +27,7 @@ class QThreadPool;
 
 namespace kelvra {
 
-class AccountSessions;
+class AccountService;
 class ProfileManager;
 
 class UserMenuModel final : public QObject {
@@ -82,7 +82,7 @@ public:
     };
 
     struct Dependencies {
-        AccountSessions& accounts;  // must outlive the model
+        AccountService& accounts;  // must outlive the model
         ReviewerQueries reviewer;
         QThreadPool* pool = nullptr;  // none: the application's global pool
         // The local profile (must outlive the model); none: the accounts' own names only.
@@ -137,7 +137,7 @@ private:
     void runCheck();
     void setConsultant(bool isReviewer, std::int64_t count);
 
-    AccountSessions& accounts_;
+    AccountService& accounts_;
     ReviewerQueries reviewer_;
     const ProfileManager* profiles_;
     bool isReviewer_ = false;

@@ -5,7 +5,7 @@
 
 #include "domain/entities/backend_error.h"
 #include "domain/repositories/expert_review_api.h"
-#include "presentation/viewmodels/accounts/account_sessions.h"
+#include "presentation/viewmodels/accounts/account_service.h"
 #include "shared/address_parts.h"
 #include "shared/strings.h"
 #include "shared/text.h"
@@ -32,7 +32,7 @@ ReviewerSettingsViewModel::ReviewerSettingsViewModel(Dependencies dependencies, 
       websiteBase_(std::move(dependencies.websiteBase)),
       load_(dependencies.pool),
       save_(dependencies.pool) {
-    connect(&accounts_, &AccountSessions::activeEmailChanged, this, [this] {
+    connect(&accounts_, &AccountService::activeEmailChanged, this, [this] {
         if (shown_) load();
     });
 }

@@ -17,7 +17,7 @@ class QThreadPool;
 
 namespace kelvra {
 
-class AccountSessions;
+class AccountService;
 class ExpertReviewAPI;
 
 class ReviewerSettingsViewModel final : public QObject {
@@ -30,7 +30,7 @@ public:
     };
 
     struct Dependencies {
-        AccountSessions& accounts;  // must outlive the model
+        AccountService& accounts;  // must outlive the model
         std::shared_ptr<ExpertReviewAPI> reviews;
         std::string websiteBase;      // the service's website (the backend's address)
         QThreadPool* pool = nullptr;  // none: the application's global pool
@@ -89,7 +89,7 @@ private:
     void load();
     void applyLoaded(std::optional<ReviewerSelfProfile> profile);
 
-    AccountSessions& accounts_;
+    AccountService& accounts_;
     std::shared_ptr<ExpertReviewAPI> reviews_;
     std::string websiteBase_;
 
