@@ -293,11 +293,9 @@ TEST_F(StartupTest, TheStoredProfileLoadsAndTheSessionIsRestoredAtLaunchAndOnEve
     const TokenPair tokens = backend.issueTokens("ann@x.io");
     c->backend.signInKeychain->saveAPIKey(tokens.access, "sv.auth.ann@x.io.access");
     c->backend.signInKeychain->saveAPIKey(tokens.refresh, "sv.auth.ann@x.io.refresh");
-    ASSERT_EQ(c->accounts.accountService.get(), c->accounts.authManager);
 
     runStartup(*c, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return c->accounts.authManager->isLoggedIn(); }, 10000));
-    EXPECT_TRUE(c->accounts.accountService->isLoggedIn());
     EXPECT_EQ(c->accounts.profileManager->about(), "annals");
     EXPECT_NE(c->accounts.profileManager->profile()->id, lastRun.id) << "the restored session's own profile";
     const auto restores = backend.requests("GET", "/api/auth/me").size();

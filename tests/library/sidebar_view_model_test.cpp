@@ -463,6 +463,50 @@ TEST_F(SidebarViewModelTest, RenameOfAnUnreadableBoardStoresNothing) {
     EXPECT_EQ(model->boards().front().title, "Root only");
 }
 
+// A root renamed on the canvas renames its library row: the rows load again when the board shown
+// last shows its root under another title, and for nothing else the canvas shows.
+TEST_F(SidebarViewModelTest, ARootRenamedOnTheCanvasReloadsTheRows) {
+    NodeInfo root = add("Root");
+    const auto shown = board(root, "Shown board");
+    const auto other = boardWithRoot("Other root");
+    auto rootless = board(std::nullopt, "No root");
+    loadBoards(*model);
+    const auto reloads = [&] { return graphs->callsOf("fetchAllGraphs") - 1; };
+    const auto titled = [](NodeInfo node, const std::string& title) {
+        node.title = title;
+        return node;
+    };
+    const NodeInfo otherRoot = *storeNodes->fetch(*other.rootNodeId);
+    struct Step {
+        const char* name;
+        std::optional<KnowledgeGraphInfo> board;
+        std::vector<NodeInfo> nodes;
+        int reloadsAfter;
+    };
+    const std::vector<Step> steps = {
+        {"the first board shown is only noted", shown, {root}, 0},
+        {"the same title again", shown, {titled(root, "Root")}, 0},
+        {"no board", std::nullopt, {root}, 0},
+        {"a board without root", rootless, {}, 0},
+        {"its root not among the nodes", shown, {otherRoot}, 0},
+        {"renamed", shown, {titled(root, "Renamed")}, 1},
+        {"another board is only noted", other, {otherRoot}, 1},
+        {"back, under yet another title", shown, {titled(root, "Third")}, 1},
+        {"renamed again", shown, {titled(root, "Fourth")}, 2},
+    };
+    for (const Step& step : steps) {
+        model->canvasNodesChanged(step.board, step.nodes);
+        test::settle();
+        EXPECT_EQ(reloads(), step.reloadsAfter) << step.name;
+    }
+
+    // The reload reads the row's new title from the store.
+    root.title = "Stored rename";
+    storeNodes->update(root);
+    model->canvasNodesChanged(shown, {root});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->board(shown.id)->title == "Stored rename"; }));
+}
+
 TEST_F(SidebarViewModelTest, LockToggleAsksForTheOppositeAndReloadsOnlyWhenDone) {
     const auto target = boardWithRoot("Diary");
     loadBoards(*model);

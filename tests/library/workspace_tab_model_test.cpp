@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 
 #include "domain/usecases/board_library_use_case.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "support/library_fixture.h"
 
@@ -92,6 +94,32 @@ TEST_F(WorkspaceTabModelTest, TheNewestLoadWins) {
     gate->open();
     test::settle();
     EXPECT_EQ(model.boardTitles(), (std::map<Uuid, std::string>{{current.id, "Open now"}}));
+}
+
+// Following the boards, the titles load at once, again when the open boards change and again
+// when the library's rows load (a board renamed there), and no longer once the follower is gone.
+TEST_F(WorkspaceTabModelTest, TheTitlesFollowTheOpenBoardsAndTheLibraryWhileTheirFollowerLives) {
+    WorkspaceManager workspace{graphs, preferences};
+    const auto sidebar = makeSidebarModel(workspace);
+    const auto first = boardWithRoot("First"), second = boardWithRoot("Second");
+    workspace.open(first.id);
+    auto follower = std::make_unique<QObject>();
+    const auto titlesBecome = [&](const std::map<Uuid, std::string>& expected) {
+        return QTest::qWaitFor([&] { return !model.isLoading() && model.boardTitles() == expected; });
+    };
+
+    model.followBoards(workspace, *sidebar, follower.get());
+    EXPECT_TRUE(titlesBecome({{first.id, "First"}})) << "loaded at once";
+    workspace.open(second.id);
+    EXPECT_TRUE(titlesBecome({{first.id, "First"}, {second.id, "Second"}})) << "a board opened";
+    sidebar->renameBoard(second.id, "Renamed in the library");
+    EXPECT_TRUE(titlesBecome({{first.id, "First"}, {second.id, "Renamed in the library"}}))
+        << "the library's rows loaded again";
+
+    follower.reset();
+    workspace.close(first.id);
+    test::settle();
+    EXPECT_EQ(model.boardTitles().size(), 2u) << "nobody follows any more";
 }
 
 }  // namespace

@@ -98,6 +98,7 @@
 #include "domain/usecases/record_media_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
+#include "domain/usecases/teach_board_use_case.h"
 #include "domain/usecases/upload_book_use_case.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/symbols/concept_icon_resolver.h"
@@ -174,7 +175,7 @@ std::shared_ptr<audio::AudioModuleLoader> soundModule() {
 }
 
 // Records the eviction, then frees what the stage frees.
-MemoryManager::Evictor evictor(std::shared_ptr<AnalyticsService> analytics, const char* level,
+MemoryManager::Evictor evictor(std::shared_ptr<UsageEventLog> analytics, const char* level,
                                std::function<void()> act) {
     return [analytics = std::move(analytics), level, act = std::move(act)] {
         analytics->log(AnalyticsService::Event::memoryEviction, {{"level", level}});
@@ -208,6 +209,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     buildLaunchWork();
     buildAccounts();
     buildCommunity();
+    buildWindowPorts();
 }
 
 void DIContainer::buildStores(std::shared_ptr<PersistenceController> store) {
@@ -245,11 +247,14 @@ void DIContainer::buildBackend() {
     b.courseMarketAPI = std::make_shared<MarketEndpoints>(b.authClient);
     b.urlOpener = std::make_shared<DesktopUrlOpener>();
     b.browserAddressPolicy = std::make_shared<CurlBrowserAddressPolicy>();
+    b.websiteBase = BackendConfig::baseURL();
+    b.requestBase = b.authClient->baseURL().text();
+    b.productionWebsite = BackendConfig::productionURL();
 }
 
 void DIContainer::buildSettings() {
-    settings.settingsManager = std::make_unique<SettingsManager>(
-        preferenceStore(), std::make_shared<StoredAppSettings>(UserDefaults::standard()));
+    settings.storage = std::make_shared<StoredAppSettings>(UserDefaults::standard());
+    settings.settingsManager = std::make_unique<SettingsManager>(preferenceStore(), settings.storage);
     settings.settingsRouter = std::make_unique<SettingsRouter>();
     settings.panelLayoutModel = std::make_unique<PanelLayoutModel>(preferenceStore());
 }
@@ -282,9 +287,10 @@ void DIContainer::buildAI() {
     a.skillsLocation =
         std::make_shared<SkillsLocation>(preferenceStore(), std::make_shared<PathFolderBookmarks>(),
                                          [] { return std::optional(SkillLibrary::defaultDirectory()); });
-    a.skillLibrary = std::make_shared<SkillLibrary>(a.skillsLocation->resolvedFolder());
+    const auto library = std::make_shared<SkillLibrary>(a.skillsLocation->resolvedFolder());
+    a.skillLibrary = library;
     a.skillSearch = std::make_shared<LibrarySkillSearch>(
-        a.skillLibrary, [providers = a.providerManager]() -> std::optional<std::string> {
+        library, [providers = a.providerManager]() -> std::optional<std::string> {
             if (auto provider = providers->resolveProvider()) return provider->providerId();
             return std::nullopt;
         });
@@ -388,6 +394,13 @@ void DIContainer::buildUseCases() {
     u.importOwnedCourse =
         std::make_shared<const ImportOwnedCourseUseCase>(ImportOwnedCourseUseCase::Dependencies{
             .market = backend.courseMarketAPI, .importer = s.importService, .exporter = s.exportService});
+    // Teach Me teaches with the use case's own settings: 6 passages asked for per question, a
+    // node grounded only on passages scoring 0.3 or more, 4 of a node's follow-up questions.
+    u.teachBoard = [nodes = s.nodeRepository, knowledge = backend.knowledgeAPI,
+                    prompts](std::shared_ptr<AIProvider> provider) {
+        return std::make_shared<const TeachBoardUseCase>(std::move(provider), nodes, knowledge, prompts,
+                                                         TeachBoardSettings{});
+    };
 }
 
 void DIContainer::buildWorkspace() {
@@ -723,16 +736,14 @@ void DIContainer::buildAccounts() {
     auto& env = environment_;
     auto& a = accounts;
     a.profileManager = std::make_unique<ProfileManager>(std::make_shared<UserDefaultsUserProfileStore>());
-    a.profileSummaryService = std::make_shared<ProfileSummaryService>(backend.authClient);
-    auto manager = std::make_unique<AuthManager>(
+    a.profileSummaries = std::make_shared<ProfileSummaryService>(backend.authClient);
+    a.authManager = std::make_unique<AuthManager>(
         AuthManager::Dependencies{.tokens = backend.authClient,
                                   .accountAPI = backend.accountAPI,
                                   .profileManager = *a.profileManager,
                                   .accountList = std::make_shared<UserDefaultsAccountListStore>(),
                                   .pool = env.pool,
                                   .analytics = diagnostics.analyticsService});
-    a.authManager = manager.get();
-    a.accountService = std::move(manager);
     a.guestCheckout = std::make_shared<StripeCheckoutService>(backend.authClient, backend.urlOpener);
     a.registrationViewModel = std::make_unique<RegistrationViewModel>(
         RegistrationViewModel::Dependencies{.checkout = a.guestCheckout, .pool = env.pool});
@@ -747,7 +758,7 @@ void DIContainer::buildCommunity() {
     // in this order.
     c.discussionService = std::make_shared<BackendDiscussionService>(backend.authClient);
     auto* profiles = accounts.profileManager.get();
-    auto* signedIn = accounts.accountService.get();
+    auto* signedIn = accounts.authManager.get();
     c.discussionViewModel = std::make_unique<DiscussionViewModel>(DiscussionViewModel::Dependencies{
         .service = c.discussionService,
         .isRegistered = [profiles] { return profiles->profile() && profiles->profile()->isVerified; },
@@ -765,7 +776,7 @@ void DIContainer::buildCommunity() {
         .timers = *env.timers,
         .pool = env.pool,
     });
-    QObject::connect(signedIn, &AccountService::loggedInChanged, c.notificationManager.get(),
+    QObject::connect(signedIn, &AuthManager::loggedInChanged, c.notificationManager.get(),
                      &NotificationPolling::loggedInChanged);
     c.myPostsViewModel = std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
         .service = c.discussionService,
@@ -786,6 +797,16 @@ void DIContainer::buildCommunity() {
         reset->run();
         tour->refreshShopHandle(email.has_value());
     };
+}
+
+void DIContainer::buildWindowPorts() {
+    auto& w = windowPorts;
+    w.providerChoice = ai.providerManager;
+    w.resolveProvider = [providers = ai.providerManager] { return providers->resolveProvider(); };
+    w.log = diagnostics.diagnosticLogger;
+    w.images = media.imageCache;
+    w.readFlag = [](const std::string& key) { return UserDefaults::standard().flag(key); };
+    w.storeFlag = [](const std::string& key) { UserDefaults::standard().setFlag(key); };
 }
 
 DIContainer::~DIContainer() {
@@ -809,6 +830,16 @@ SpeechReader& DIContainer::speechReader() {
 
 void DIContainer::startLaunchWork(std::function<void(std::stop_token)> work) {
     launchWorkers_->start(std::move(work));
+}
+
+std::filesystem::path DIContainer::storeLocation(const LaunchOptions& options) {
+    return PersistenceController::storeLocation(options.uiTesting);
+}
+
+DIContainer::StoreOpening DIContainer::openStore(const std::filesystem::path& file) {
+    auto store = std::make_shared<PersistenceController>(file);
+    if (!store->isHeldElsewhere()) return {.store = std::move(store), .refusal = {}};
+    return {.store = nullptr, .refusal = store->loadFailure().value_or(std::string())};
 }
 
 std::unique_ptr<DIContainer> DIContainer::live(Environment environment, const LaunchOptions& options,

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "presentation/viewmodels/main_window/launch_options.h"
 #include "shared/uuid.h"
@@ -33,11 +34,12 @@ namespace keyring {
 class KeyringModuleLoader;
 }
 class AccountAPI;
-class AccountService;
 class AuthManager;
+class AIProvider;
+class AIProviderChoice;
 class AIProviderManager;
-class AnalyticsService;
 class AppLifecycleManager;
+class AppSettingsStorage;
 class APIKeyStore;
 class ApplicationEvents;
 class BackendAPIClient;
@@ -53,6 +55,7 @@ class ConceptIconResolving;
 class DeleteBoardUseCase;
 class DeleteNodeUseCase;
 class DetachNodeUseCase;
+class DiagnosticLog;
 class DiagnosticLogger;
 class DiagnosticsViewModel;
 class DuplicateNodeUseCase;
@@ -73,6 +76,7 @@ class GraphRepository;
 class CanvasViewportModel;
 class GraphViewModel;
 class ImageCache;
+class ImageStore;
 class ImportOwnedCourseUseCase;
 class ImportService;
 class KeychainManager;
@@ -117,7 +121,7 @@ class PersistenceController;
 class PreferenceStore;
 class OnboardingViewModel;
 class ProfileManager;
-class ProfileSummaryService;
+class ProfileSummaries;
 class PromptBuilder;
 class QuizRepository;
 class QuoteExpandUseCase;
@@ -128,8 +132,8 @@ class SettingsManager;
 class SettingsRouter;
 class PanelLayoutModel;
 class SidebarViewModel;
-class SkillLibrary;
-class SkillsLocation;
+class SkillCatalog;
+class SkillsFolder;
 class SleepSignalSource;
 class TimerSource;
 class ToastCenter;
@@ -141,8 +145,10 @@ class MainRouter;
 class NavigationHistory;
 class NewBoardViewModel;
 class SkillSearch;
+class TeachBoardUseCase;
 class UnitOfWork;
 class UploadBookUseCase;
+class UsageEventLog;
 class WorkerGroup;
 struct VideoComposeOptions;
 struct MediaPlayerServices;
@@ -193,6 +199,17 @@ public:
     static std::unique_ptr<DIContainer> live(Environment environment, const LaunchOptions& options,
                                              std::shared_ptr<PersistenceController> store = nullptr);
 
+    // Where the store of a launch with these options is: the user's, or the testing folder's
+    // under "--ui-testing".
+    static std::filesystem::path storeLocation(const LaunchOptions& options);
+    // The store at `file` opened for this launch; none when another copy holds it, with the
+    // store's own words on why (the store is closed again by then).
+    struct StoreOpening {
+        std::shared_ptr<PersistenceController> store;
+        std::string refusal;
+    };
+    static StoreOpening openStore(const std::filesystem::path& file);
+
     // The members come in groups, one per build step, declared in the order the constructor builds
     // them: each group is built from the groups above it, and so goes before them. A later step
     // still hands a few earlier members a hook: the store counts changes for the backups, the
@@ -231,6 +248,12 @@ public:
         std::shared_ptr<CourseMarketAPI> courseMarketAPI;
         std::shared_ptr<UrlOpener> urlOpener;
         std::shared_ptr<const BrowserAddressPolicy> browserAddressPolicy;
+        // The website the windows link to (the help texts, the market, the review and account
+        // pages), the base every request and poster address starts from (the same address
+        // without trailing slashes) and the production website (the concept tab names its host).
+        std::string websiteBase;
+        std::string requestBase;
+        std::string productionWebsite;
     };
     Backend backend;
 
@@ -238,6 +261,8 @@ public:
     // over the preference store. The Settings window and every view that follows a setting take
     // from it.
     struct Settings {
+        // The stored record as a worker reads it (the settings manager keeps it through this).
+        std::shared_ptr<AppSettingsStorage> storage;
         std::unique_ptr<SettingsManager> settingsManager;
         std::unique_ptr<SettingsRouter> settingsRouter;
         std::unique_ptr<PanelLayoutModel> panelLayoutModel;
@@ -249,7 +274,7 @@ public:
     // from it.
     struct Diagnostics {
         std::shared_ptr<DiagnosticLogger> diagnosticLogger;
-        std::shared_ptr<AnalyticsService> analyticsService;
+        std::shared_ptr<UsageEventLog> analyticsService;
         std::shared_ptr<ToastCenter> toastCenter;
         std::unique_ptr<DiagnosticsViewModel> diagnosticsViewModel;
     };
@@ -262,8 +287,8 @@ public:
         std::shared_ptr<APIKeyStore> keychain;
         std::shared_ptr<const PromptBuilder> promptBuilder;
         std::shared_ptr<AIProviderManager> providerManager;
-        std::shared_ptr<SkillsLocation> skillsLocation;
-        std::shared_ptr<SkillLibrary> skillLibrary;
+        std::shared_ptr<SkillsFolder> skillsLocation;
+        std::shared_ptr<SkillCatalog> skillLibrary;
         std::shared_ptr<SkillSearch> skillSearch;
         std::shared_ptr<TokenTracker> tokenTracker;
         std::shared_ptr<GenerationActivity> generationActivity;
@@ -305,8 +330,11 @@ public:
         std::shared_ptr<const DetachNodeUseCase> detachNode;
         std::shared_ptr<const AddManualChildUseCase> addManualChild;
         std::shared_ptr<const DeleteBoardUseCase> deleteBoard;
-        // Teach Me's upload of a document as a hosted book.
+        // Teach Me's upload of a document as a hosted book, and its teaching of a board from a book
+        // with the provider resolved when the sheet opens.
         std::shared_ptr<const UploadBookUseCase> uploadBook;
+        std::function<std::shared_ptr<const TeachBoardUseCase>(std::shared_ptr<AIProvider> provider)>
+            teachBoard;
         std::shared_ptr<const ImportOwnedCourseUseCase> importOwnedCourse;
     };
     UseCases useCases;
@@ -387,16 +415,15 @@ public:
     Composer composer;
 
     // The signed-in state: the active user's local profile (kept under "userProfile") and other
-    // users' summaries, the signed-in accounts over backend.authClient and the profile
-    // (accountService owns them; authManager is the same object with its whole interface), the
-    // guest checkout and the one create-account model, and the creator the "creator-profile"
-    // window shows (an author link sets it, then opens it). The account menu and sheets, the
-    // profile, privacy and reviewer windows and the creator's page take from it.
+    // users' summaries, the account manager (the signed-in accounts over backend.authClient and
+    // the profile), the guest checkout and the one create-account model, and the creator the
+    // "creator-profile" window shows (an author link sets it, then opens it). The account menu and
+    // sheets, the profile, privacy and reviewer windows, the community's cards and the creator's
+    // page take from it.
     struct Accounts {
         std::unique_ptr<ProfileManager> profileManager;
-        std::shared_ptr<ProfileSummaryService> profileSummaryService;
-        std::unique_ptr<AccountService> accountService;
-        AuthManager* authManager = nullptr;
+        std::shared_ptr<ProfileSummaries> profileSummaries;
+        std::unique_ptr<AuthManager> authManager;
         std::shared_ptr<GuestCheckout> guestCheckout;
         std::unique_ptr<RegistrationViewModel> registrationViewModel;
         std::unique_ptr<CreatorProfileHandle> creatorProfileHandle;
@@ -416,6 +443,20 @@ public:
         std::unique_ptr<CommunityAccountReset> accountReset;
     };
     Community community;
+
+    // What the windows the shell opens take of the data services above, as the ports they take it
+    // through (the same objects): the shell names no data class. The provider choice and the
+    // provider it resolves now (ai.providerManager), the diagnostic log, the image cache, and the
+    // one-time marks kept in the preferences (true once stored), as My Courses keeps them.
+    struct WindowPorts {
+        std::shared_ptr<AIProviderChoice> providerChoice;
+        std::function<std::shared_ptr<AIProvider>()> resolveProvider;
+        std::shared_ptr<DiagnosticLog> log;
+        std::shared_ptr<ImageStore> images;
+        std::function<bool(const std::string& key)> readFlag;
+        std::function<void(const std::string& key)> storeFlag;
+    };
+    WindowPorts windowPorts;
 
     // The launch's background work, each started once by the start-up task on a launch worker:
     // resuming videos whose remote generation was still running at the last quit (with the video
@@ -460,6 +501,7 @@ private:
     void buildLaunchWork();
     void buildAccounts();
     void buildCommunity();
+    void buildWindowPorts();
 
     Environment environment_;
     // The keyring module beside the executable (the Secret Service and PAM), opened on the first

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "data/services/diagnostics/analytics_service.h"
+#include "domain/repositories/usage_event_log.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
@@ -39,7 +39,7 @@ ModelReactions::ModelReactions(Models models) : models_(models) {
 }
 
 void ModelReactions::boardCreated(const Uuid& boardId) const {
-    models_.analytics.log(AnalyticsService::Event::graphCreated);
+    models_.analytics.log(AnalyticsEvent::graphCreated);
     models_.workspace.open(boardId);
     models_.graph.loadBoard(boardId);
     models_.sidebar.loadBoards();

@@ -8,7 +8,7 @@
 
 namespace kelvra {
 
-class AnalyticsService;
+class UsageEventLog;
 class ConceptEditsModel;
 class ConceptGenerationModel;
 class ConceptMediaModel;
@@ -29,7 +29,7 @@ public:
         WorkspaceManager& workspace;
         SidebarViewModel& sidebar;
         WorkspaceTabModel& tabs;
-        AnalyticsService& analytics;
+        UsageEventLog& analytics;
     };
 
     // Connects the concept's models to the canvas and the open boards: a change of the board's

@@ -17,21 +17,11 @@
 #include "app/container/startup_task.h"
 #include "app/shell/menu_commands.h"
 #include "app/shell/update_controller.h"
-#include "data/backend/backend_api_client.h"
-#include "data/backend/backend_config.h"
-#include "data/backend/profile_summary_service.h"
-#include "data/backend/review_endpoints.h"
-#include "data/images/image_cache.h"
-#include "data/services/ai/ai_provider_manager.h"
-#include "data/services/ai/skill_library.h"
-#include "data/services/diagnostics/analytics_service.h"
-#include "data/services/diagnostics/diagnostic_logger.h"
-#include "data/services/secrets/app_settings_store.h"
-#include "data/services/secrets/user_defaults.h"
-#include "data/services/system/skills_location.h"
 #include "domain/media/openai_media_models.h"
+#include "domain/repositories/app_settings_storage.h"
+#include "domain/repositories/expert_review_api.h"
+#include "domain/repositories/profile_summaries.h"
 #include "domain/repositories/url_opener.h"
-#include "domain/usecases/teach_board_use_case.h"
 #include "domain/utilities/help_content.h"
 #include "presentation/design/alert.h"
 #include "presentation/design/application_look.h"
@@ -154,8 +144,8 @@ namespace {
 constexpr QSize kMainDefaultSize{1280, 800};
 
 // The addresses the help texts name, from the configured website.
-HelpAddresses helpAddresses() {
-    const QUrl site(QString::fromStdString(BackendConfig::baseURL()));
+HelpAddresses helpAddresses(const std::string& websiteBase) {
+    const QUrl site(QString::fromStdString(websiteBase));
     const QString host = site.host();
     const QString typed = site.port() > 0 ? host + QLatin1Char(':') + QString::number(site.port()) : host;
     return HelpAddresses{
@@ -166,14 +156,12 @@ HelpAddresses helpAddresses() {
 }
 
 // The account menu's consultant check, over the backend's review endpoints.
-UserMenuModel::ReviewerQueries reviewerQueries(const std::shared_ptr<BackendAPIClient>& client) {
+UserMenuModel::ReviewerQueries reviewerQueries(const std::shared_ptr<ExpertReviewAPI>& reviews) {
     return {.hasReviewerProfile =
-                [client](std::stop_token stop) {
-                    return ReviewEndpoints(client).fetchMyReviewerProfile(stop).has_value();
-                },
+                [reviews](std::stop_token stop) { return reviews->fetchMyReviewerProfile(stop).has_value(); },
             .inboxTotals =
-                [client](const std::vector<std::string>& statuses, std::stop_token stop) {
-                    return ReviewEndpoints(client).fetchReviewInboxTotals(statuses, stop);
+                [reviews](const std::vector<std::string>& statuses, std::stop_token stop) {
+                    return reviews->fetchReviewInboxTotals(statuses, stop);
                 }};
 }
 
@@ -248,8 +236,9 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         return new DiagnosticsView(*design_, *container_.diagnostics.diagnosticsViewModel,
                                    FileDialogs::system(), *confirmations_);
     });
-    windows_->registerWindow("help",
-                             [this] { return new HelpView(*design_, HelpContent::topics(helpAddresses())); });
+    windows_->registerWindow("help", [this] {
+        return new HelpView(*design_, HelpContent::topics(helpAddresses(container_.backend.websiteBase)));
+    });
     windows_->registerWindow("detail-panel", [this] { return makeDetailPanel(); });
     windows_->registerWindow("backups", [this] {
         return new BackupsView(*design_, *container_.exports.backupsViewModel, *confirmations_,
@@ -281,7 +270,7 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         return new ReviewerInboxView(
             *design_, ReviewerInboxView::Services{.makeModels = std::move(makeModels),
                                                   .opener = container_.backend.urlOpener,
-                                                  .websiteBase = BackendConfig::baseURL(),
+                                                  .websiteBase = container_.backend.websiteBase,
                                                   .applicationEvents = env.applicationEvents.get(),
                                                   .logIn = [this] {
                                                       // The log-in sheet is the main window's.
@@ -300,7 +289,7 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
             .pool = container_.environment().pool});
         auto* view =
             new CreatorProfileView(*design_, *model, container_.backend.urlOpener,
-                                   container_.backend.browserAddressPolicy, BackendConfig::baseURL());
+                                   container_.backend.browserAddressPolicy, container_.backend.websiteBase);
         model->setParent(view);
         return view;
     });
@@ -365,7 +354,7 @@ QWidget* ApplicationShell::openSettings() {
         SettingsWindowServices services;
         services.router = container_.settings.settingsRouter.get();
         services.settings = container_.settings.settingsManager.get();
-        services.providers = container_.ai.providerManager.get();
+        services.providers = container_.windowPorts.providerChoice.get();
         services.videoModels = openai_media::videoModels();
         services.speechModels = openai_media::speechModels();
         services.pool = container_.environment().pool;
@@ -383,7 +372,7 @@ QWidget* ApplicationShell::openSettings() {
             auto* model = new ReviewerSettingsViewModel(
                 ReviewerSettingsViewModel::Dependencies{.accounts = *container_.accounts.authManager,
                                                         .reviews = container_.backend.expertReviewAPI,
-                                                        .websiteBase = BackendConfig::baseURL(),
+                                                        .websiteBase = container_.backend.websiteBase,
                                                         .pool = container_.environment().pool});
             auto* page = new ReviewerSettingsView(*design_, *model, container_.backend.urlOpener);
             model->setParent(page);
@@ -393,8 +382,8 @@ QWidget* ApplicationShell::openSettings() {
             auto* model = new PrivacySettingsViewModel(
                 PrivacySettingsViewModel::Dependencies{.accounts = *container_.accounts.authManager,
                                                        .accountAPI = container_.backend.accountAPI,
-                                                       .log = container_.diagnostics.diagnosticLogger,
-                                                       .websiteBase = BackendConfig::baseURL(),
+                                                       .log = container_.windowPorts.log,
+                                                       .websiteBase = container_.backend.websiteBase,
                                                        .today = {},
                                                        .pool = container_.environment().pool});
             auto* page =
@@ -539,7 +528,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* undoToast = makeUndoToast(owner);
     undoToast_ = undoToast;
 
-    ContentView::Options options{.websiteBase = BackendConfig::baseURL(),
+    ContentView::Options options{.websiteBase = container_.backend.websiteBase,
                                  .openUrl =
                                      [opener = container_.backend.urlOpener](const QUrl& url) {
                                          if (opener) opener->open(url.toString().toStdString());
@@ -611,7 +600,7 @@ AccountSheetsModel* ApplicationShell::makeAccountSheets(QObject* owner) {
             .workspace = *c.workspace.manager,
             .windows = *windows_,
             .exports = *c.exports.exportStatus,
-            .accounts = *c.accounts.accountService,
+            .accounts = *c.accounts.authManager,
             .resetRegistration = [registration =
                                       c.accounts.registrationViewModel.get()] { registration->reset(); },
         },
@@ -701,7 +690,7 @@ QWidget* ApplicationShell::makeSidebar(SidebarCallbacks callbacks, QWidget* pare
                                     .onOpenBoard = std::move(callbacks.onOpenBoard),
                                     .onNewBoard = std::move(callbacks.onNewBoard),
                                     .onSelectResult = std::move(callbacks.onSelectResult),
-                                    .websiteBase = BackendConfig::baseURL(),
+                                    .websiteBase = container_.backend.websiteBase,
                                     .actions = std::move(actions)},
                                    parent);
     auto& graph = *container_.canvas.graphViewModel;
@@ -717,7 +706,7 @@ void ApplicationShell::hostAccountViews(HostedViews& hosted) {
     };
     hosted.login = [this](std::function<void()> onComplete, std::function<void()> onRegister,
                           QWidget* p) -> QWidget* {
-        auto* auth = container_.accounts.authManager;
+        auto* auth = container_.accounts.authManager.get();
         return new LoginSheet(
             *design_,
             LoginViewModel::Dependencies{
@@ -739,7 +728,7 @@ void ApplicationShell::hostAccountViews(HostedViews& hosted) {
                                        .onComplete = std::move(onComplete),
                                        .opener = container_.backend.urlOpener,
                                        .addresses = container_.backend.browserAddressPolicy,
-                                       .websiteBase = BackendConfig::baseURL()},
+                                       .websiteBase = container_.backend.websiteBase},
             p);
     };
 }
@@ -747,7 +736,7 @@ void ApplicationShell::hostAccountViews(HostedViews& hosted) {
 QWidget* ApplicationShell::makeUserMenu(UserMenuActions actions, QWidget* parent) {
     auto* menuModel = new UserMenuModel(
         UserMenuModel::Dependencies{.accounts = *container_.accounts.authManager,
-                                    .reviewer = reviewerQueries(container_.backend.authClient),
+                                    .reviewer = reviewerQueries(container_.backend.expertReviewAPI),
                                     .pool = container_.environment().pool,
                                     .profiles = container_.accounts.profileManager.get()});
     auto* router = container_.workspace.mainRouter.get();
@@ -806,16 +795,14 @@ QWidget* ApplicationShell::makeTeachMe(const std::optional<HostedBook>& book, st
                                        QWidget* parent) {
     DIContainer& c = container_;
     TeachMeSheetDependencies deps;
-    deps.resolveProvider = [manager = c.ai.providerManager] { return manager->resolveProvider(); };
+    deps.resolveProvider = c.windowPorts.resolveProvider;
     deps.makeModels = [&c](std::shared_ptr<AIProvider> provider) {
         TeachMeDependencies d;
         d.knowledge = c.backend.knowledgeAPI;
-        d.useCase = std::make_shared<const TeachBoardUseCase>(
-            std::move(provider), c.stores.nodeRepository, c.backend.knowledgeAPI, c.ai.promptBuilder,
-            TeachBoardSettings{.topK = 6, .minScore = 0.3, .maxChildrenPerNode = 4});
+        d.useCase = c.useCases.teachBoard(std::move(provider));
         d.graphRepository = c.stores.graphRepository;
         d.refreshCurrentGraph = [graph = c.canvas.graphViewModel.get()] { graph->refreshCurrentGraph(); };
-        d.log = c.diagnostics.diagnosticLogger;
+        d.log = c.windowPorts.log;
         d.upload = c.useCases.uploadBook;
         d.pool = c.environment().pool;
         return makeTeachMeModels(std::move(d));
@@ -833,11 +820,11 @@ QWidget* ApplicationShell::makeTeachMe(const std::optional<HostedBook>& book, st
 
 QWidget* ApplicationShell::makePublishSheet(QWidget* parent) {
     DIContainer& c = container_;
-    const std::string site = BackendConfig::baseURL();
+    const std::string site = container_.backend.websiteBase;
     return new PublishToMarketSheet(*design_, {*c.exports.coursePublishingModel, *c.exports.exportStatus},
                                     PublishToMarketSheet::Services{
-                                        .images = c.media.imageCache,
-                                        .baseURL = c.backend.authClient->baseURL().text(),
+                                        .images = c.windowPorts.images,
+                                        .baseURL = c.backend.requestBase,
                                         .websiteBase = site,
                                         .openMarket =
                                             [opener = c.backend.urlOpener, site] {
@@ -854,8 +841,8 @@ QWidget* ApplicationShell::makeMyCourses(std::function<void(const HostedBook&)> 
                                          std::function<void()> close, QWidget* parent) {
     DIContainer& c = container_;
     auto deps = MyCoursesViewModel::backendDependencies(c.backend.courseMarketAPI, c.backend.knowledgeAPI);
-    deps.readFlag = [](const std::string& key) { return UserDefaults::standard().flag(key); };
-    deps.storeFlag = [](const std::string& key) { UserDefaults::standard().setFlag(key); };
+    deps.readFlag = c.windowPorts.readFlag;
+    deps.storeFlag = c.windowPorts.storeFlag;
     deps.purchasedBoardTitles = [sidebar = c.workspace.sidebarViewModel.get()] {
         std::vector<std::string> titles;
         for (const auto& board : sidebar->boards())
@@ -886,7 +873,7 @@ QWidget* ApplicationShell::makeMyCourses(std::function<void(const HostedBook&)> 
         windows_->open(QStringLiteral("creator-profile"));
     };
     deps.pool = c.environment().pool;
-    const std::string site = BackendConfig::baseURL();
+    const std::string site = container_.backend.websiteBase;
     return new MyCoursesView(*design_, new MyCoursesViewModel(std::move(deps)),
                              MyCoursesView::Actions{
                                  .onTeachBook = std::move(onTeachBook),
@@ -904,7 +891,7 @@ QWidget* ApplicationShell::makeMyCourses(std::function<void(const HostedBook&)> 
 void ApplicationShell::addProviderKeyNotice(ContentView& view) {
     // A start without a provider key says once what to do; closing the settings looks again.
     auto* notice =
-        new ProviderKeyNotice(*container_.ai.providerManager, container_.environment().pool, &view);
+        new ProviderKeyNotice(*container_.windowPorts.providerChoice, container_.environment().pool, &view);
     keyNotice_ = notice;
     view.addNotice(new ProviderKeyBanner(*design_, *notice, [this] {
         // The key goes in the AI Provider tab.
@@ -916,34 +903,14 @@ void ApplicationShell::addProviderKeyNotice(ContentView& view) {
 
 void ApplicationShell::followBoardTitles(QWidget& view) {
     auto& c = container_;
-    // The tab titles follow the open boards.
-    auto& workspace = *c.workspace.manager;
-    auto& tabs = *c.workspace.tabModel;
-    QObject::connect(&workspace, &WorkspaceManager::openBoardIdsChanged, &view,
-                     [&workspace, &tabs] { tabs.loadTitles(workspace.openBoardIds()); });
-    tabs.loadTitles(workspace.openBoardIds());
-    // A rename follows everywhere: a board renamed in the library reloads the library's rows (and
-    // so the tabs); a root renamed on the canvas reloads the library.
     auto& sidebar = *c.workspace.sidebarViewModel;
-    QObject::connect(&sidebar, &SidebarViewModel::boardsChanged, &view,
-                     [&workspace, &tabs] { tabs.loadTitles(workspace.openBoardIds()); });
+    c.workspace.tabModel->followBoards(*c.workspace.manager, sidebar, &view);
     auto& graph = *c.canvas.graphViewModel;
-    // The board and root title last seen, shared by both signals' connections.
-    auto shown = std::make_shared<std::optional<std::pair<Uuid, std::string>>>();
-    const auto followRootTitle = [&graph, &sidebar, shown] {
-        const auto& board = graph.currentGraph();
-        if (!board || !board->rootNodeId) return;
-        const auto& nodes = graph.allNodes();
-        const auto root = std::find_if(nodes.begin(), nodes.end(),
-                                       [&](const NodeInfo& n) { return n.id == *board->rootNodeId; });
-        if (root == nodes.end()) return;
-        std::pair<Uuid, std::string> now{board->id, root->title};
-        const bool renamed = *shown && (*shown)->first == now.first && (*shown)->second != now.second;
-        *shown = std::move(now);
-        if (renamed) sidebar.loadBoards();
+    const auto shown = [&graph, &sidebar] {
+        sidebar.canvasNodesChanged(graph.currentGraph(), graph.allNodes());
     };
-    QObject::connect(&graph, &GraphViewModel::allNodesChanged, &view, followRootTitle);
-    QObject::connect(&graph, &GraphViewModel::nodeUpdated, &view, followRootTitle);
+    QObject::connect(&graph, &GraphViewModel::allNodesChanged, &view, shown);
+    QObject::connect(&graph, &GraphViewModel::nodeUpdated, &view, shown);
 }
 
 QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
@@ -1021,7 +988,7 @@ QWidget* ApplicationShell::makeDetailPanel() {
             RequestReviewModel::Dependencies{.reviews = container_.backend.expertReviewAPI,
                                              .timers = *env.timers,
                                              .addresses = *container_.backend.browserAddressPolicy,
-                                             .websiteBase = BackendConfig::baseURL(),
+                                             .websiteBase = container_.backend.websiteBase,
                                              .pool = env.pool},
             title, body);
         auto* sheet =
@@ -1034,12 +1001,12 @@ QWidget* ApplicationShell::makeDetailPanel() {
     auto panelOfTab = std::make_shared<QPointer<NodeDetailPanel>>();
     parts.makeConceptTab = [this, panelOfTab](std::function<void()> onSubmitForReview) -> QWidget* {
         ConceptTabServices services;
-        services.images = container_.media.imageCache;
+        services.images = container_.windowPorts.images;
         services.skillSearch = container_.ai.skillSearch;
         services.showTokenCost = [settings = container_.settings.settingsManager.get()] {
             return settings->settings().showTokenCost;
         };
-        services.websiteHost = QUrl(QString::fromStdString(BackendConfig::productionURL())).host();
+        services.websiteHost = QUrl(QString::fromStdString(container_.backend.productionWebsite)).host();
         // The compose sheet opens with the options of the concept's board; what it returns is
         // generated for the concept loaded then.
         ConceptLoader& detail = *container_.selectedConcept.conceptLoader;
@@ -1049,7 +1016,7 @@ QWidget* ApplicationShell::makeDetailPanel() {
                 [&selection, graph = container_.canvas.graphViewModel.get()] {
                     return VideoComposeOpener::Place{selection.nodeId(), graph->activeBoardId()};
                 },
-            .loadSettings = [] { return AppSettingsStore::load(); },
+            .loadSettings = [stored = container_.settings.storage] { return stored->load(); },
             .boardConfig = [boards = container_.stores.graphRepository](
                                const Uuid& boardId) -> std::optional<BoardConfig> {
                 const std::optional<KnowledgeGraphInfo> board = boards->fetchGraph(boardId);
@@ -1112,7 +1079,7 @@ ApplicationShell::voiceButtonFactory() {
 }
 
 CommunityViewContext ApplicationShell::communityContext() const {
-    auto summaries = container_.accounts.profileSummaryService;
+    auto summaries = container_.accounts.profileSummaries;
     return CommunityViewContext{
         .design = *design_,
         .fetchSummary =

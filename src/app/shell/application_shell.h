@@ -120,7 +120,8 @@ private:
                            QWidget* parent);
     // A start without a provider key says once what to do.
     void addProviderKeyNotice(ContentView& view);
-    // The tab titles and the library follow the open boards and their renames.
+    // The tab titles follow the open boards and their renames, and the library what the canvas
+    // shows, while `view` lives.
     void followBoardTitles(QWidget& view);
     QWidget* makeCanvas(MainWindowModel& model, QWidget* parent);
     // The community's pages, over the container's services.

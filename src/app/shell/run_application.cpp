@@ -9,7 +9,6 @@
 
 #include "app/shell/application_shell.h"
 #include "app/shell/single_instance.h"
-#include "data/persistence/persistence_controller.h"
 #include "presentation/viewmodels/main_window/launch_options.h"
 
 namespace kelvra {
@@ -44,22 +43,20 @@ void showRefusal(const QString& text) {
 
 int runApplication(const QStringList& arguments, DIContainer::Environment environment) {
     const LaunchOptions options = LaunchOptions::fromArguments(arguments);
-    const std::filesystem::path storeFile = PersistenceController::storeLocation(options.uiTesting);
+    const std::filesystem::path storeFile = DIContainer::storeLocation(options);
     SingleInstance instance(SingleInstance::nameFor(storeFile));
     if (handedToRunningCopy(instance, arguments)) return 0;
 
     // The store's lock is the last word: a copy that cannot own the store builds nothing over it.
-    auto store = std::make_shared<PersistenceController>(storeFile);
-    if (store->isHeldElsewhere()) {
-        const QString text = QString::fromStdString(store->loadFailure().value_or(std::string()));
-        store.reset();
+    DIContainer::StoreOpening opening = DIContainer::openStore(storeFile);
+    if (!opening.store) {
         // The holder may be a copy that could not be met before (it took the name a moment ago).
         if (!instance.isListening() && instance.handOver(arguments)) return 0;
-        showRefusal(text);
+        showRefusal(QString::fromStdString(opening.refusal));
         return 1;
     }
 
-    auto container = DIContainer::live(std::move(environment), options, std::move(store));
+    auto container = DIContainer::live(std::move(environment), options, std::move(opening.store));
     int status = 0;
     {
         ApplicationShell shell(*container, options);

@@ -6,22 +6,22 @@
 #include <string_view>
 
 #include "domain/entities/remote_profile_summary.h"
+#include "domain/repositories/profile_summaries.h"
 
 namespace kelvra {
 
 class BackendAPIClient;
 
 // Another user's public summary (name, initials, about text, counts) for the community's avatar
-// cards. Blocks while the backend answers; safe from any thread. Nothing is cached.
-class ProfileSummaryService {
+// cards, from the backend's profile endpoint. Blocks while the backend answers; safe from any
+// thread. Nothing is cached.
+class ProfileSummaryService final : public ProfileSummaries {
 public:
     explicit ProfileSummaryService(std::shared_ptr<BackendAPIClient> client);
 
-    // The summary of `userId`, passed on unchanged; nothing at once for an empty id (no request),
-    // and nothing for every failure (no connection, a failed status, an answer that is not a
-    // summary, an expired session, a stop). Never throws.
+    // The summary of `userId`, passed on unchanged (see ProfileSummaries).
     std::optional<RemoteProfileSummary> fetchSummary(std::string_view userId,
-                                                     std::stop_token stop = {}) noexcept;
+                                                     std::stop_token stop = {}) noexcept override;
 
     const std::shared_ptr<BackendAPIClient>& client() const { return client_; }
 

@@ -310,6 +310,18 @@ std::optional<std::string> SidebarViewModel::renamedTitle(const std::string& dra
     return trimmedDraft;
 }
 
+void SidebarViewModel::canvasNodesChanged(const std::optional<KnowledgeGraphInfo>& board,
+                                          const std::vector<NodeInfo>& nodes) {
+    if (!board || !board->rootNodeId) return;
+    const auto root = std::find_if(nodes.begin(), nodes.end(),
+                                   [&](const NodeInfo& n) { return n.id == *board->rootNodeId; });
+    if (root == nodes.end()) return;
+    std::pair<Uuid, std::string> now{board->id, root->title};
+    const bool renamed = canvasRoot_ && canvasRoot_->first == now.first && canvasRoot_->second != now.second;
+    canvasRoot_ = std::move(now);
+    if (renamed) loadBoards();
+}
+
 void SidebarViewModel::renameBoard(const Uuid& id, const std::string& title) {
     operations_.start(
         this,

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "domain/entities/knowledge_graph_info.h"
+#include "domain/entities/node_info.h"
 #include "domain/entities/search_result.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
@@ -129,6 +131,13 @@ public:
     // (WorkspaceManager::boardsRemoved) and reloads the list.
     void deleteBoard(const Uuid& id);
 
+    // What the canvas shows now, at each change of its nodes: a root renamed there renames its
+    // row. When the board is the one shown last and its root's title differs from the one seen
+    // then, the list loads again. A board without root, or whose root is not among `nodes`,
+    // changes nothing; another board is only noted.
+    void canvasNodesChanged(const std::optional<KnowledgeGraphInfo>& board,
+                            const std::vector<NodeInfo>& nodes);
+
 signals:
     void boardsChanged();
     void overlayChanged();
@@ -154,6 +163,8 @@ private:
     std::vector<BoardSummary> boards_;
     SearchOverlayState overlay_;
     std::set<Uuid> knownLocked_;
+    // The board and root title the canvas showed last.
+    std::optional<std::pair<Uuid, std::string>> canvasRoot_;
 
     Debouncer debounce_;
     TaskSlot load_;

@@ -5,6 +5,8 @@
 
 #include "domain/usecases/board_library_use_case.h"
 #include "presentation/viewmodels/workspace/board_display_title.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "shared/task.h"
 
 namespace kelvra {
@@ -49,6 +51,15 @@ void WorkspaceTabModel::loadTitles(const std::vector<Uuid>& ids) {
             // Only a cancellation ends the work early (every read failure is absorbed above).
             if (result.ok()) setBoardTitles(std::move(result).value());
         });
+}
+
+void WorkspaceTabModel::followBoards(const WorkspaceManager& workspace, const SidebarViewModel& sidebar,
+                                     QObject* context) {
+    const auto reload = [this, &workspace] { loadTitles(workspace.openBoardIds()); };
+    connect(&workspace, &WorkspaceManager::openBoardIdsChanged, context, reload);
+    // A board renamed in the library, or its root on the canvas, reloads the library's rows.
+    connect(&sidebar, &SidebarViewModel::boardsChanged, context, reload);
+    reload();
 }
 
 void WorkspaceTabModel::setBoardTitles(std::map<Uuid, std::string> titles) {

@@ -14,6 +14,8 @@ namespace kelvra {
 class BoardLibraryUseCase;
 class GraphRepository;
 class NodeRepository;
+class SidebarViewModel;
+class WorkspaceManager;
 
 // The text of each board tab: the board display title of every open board, computed together on
 // the task pool and published as one map. One instance for the run, on the GUI thread.
@@ -33,6 +35,10 @@ public:
     // read is "Untitled". A newer call supersedes one still under way, whose titles are never
     // published, so the map ends as the newest list of boards gives it.
     void loadTitles(const std::vector<Uuid>& ids);
+    // The titles follow the open boards of `workspace` while `context` lives: loaded now, again
+    // whenever the open boards change and whenever the library's rows load again (a board or its
+    // root renamed). Both must outlive `context`'s connections.
+    void followBoards(const WorkspaceManager& workspace, const SidebarViewModel& sidebar, QObject* context);
 
     // The display title of one board, read from the store on the calling thread; "Untitled" when
     // the board cannot be read, its own title when its root cannot be read. Never fails.
