@@ -1,8 +1,9 @@
 #pragma once
 // The signed-in accounts as the windows use them: the list kept on this computer, the active one,
 // whether its session is established, and the operations the account menu, the sheets and the
-// profile window start. The account manager (AuthManager) implements it; UnavailableAccounts
-// stands in where a window is shown without accounts.
+// profile window start. The account manager (AuthManager) implements it. UnavailableAccounts is
+// the stand-in without any account manager; the main window's placeholder account menu says its
+// words.
 
 #include <QObject>
 #include <functional>

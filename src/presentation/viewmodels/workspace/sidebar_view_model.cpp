@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "domain/entities/knowledge_graph_info.h"
+#include "domain/entities/node_info.h"
 #include "domain/usecases/board_library_use_case.h"
 #include "presentation/viewmodels/workspace/board_display_title.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"

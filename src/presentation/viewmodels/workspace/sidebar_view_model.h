@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "domain/entities/knowledge_graph_info.h"
-#include "domain/entities/node_info.h"
 #include "domain/entities/search_result.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
@@ -26,6 +24,8 @@ class BoardLibraryUseCase;
 class GraphRepository;
 class NodeRepository;
 class WorkspaceManager;
+struct KnowledgeGraphInfo;
+struct NodeInfo;
 
 // One row of the library.
 struct BoardSummary {
