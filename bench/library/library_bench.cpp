@@ -18,6 +18,7 @@
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/repositories/preference_store.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/workspace/board_lock_gate.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -102,26 +103,23 @@ void deliver() {
 struct Models {
     Library& l = library();
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-    WorkspaceManager workspace{l.graphs, preferences};
+    WorkspaceManager workspace{std::make_shared<const BoardLibraryUseCase>(l.graphs, nullptr), preferences};
     NoLocks locks;
     SystemTimeSource clock;
     std::shared_ptr<FileMediaCleanupService> media =
         std::make_shared<FileMediaCleanupService>(std::vector<std::filesystem::path>{});
     SidebarViewModel sidebar{
-        l.graphs,
-        l.nodes,
-        SearchGraphUseCase(l.graphs, l.nodes),
+        std::make_shared<const BoardLibraryUseCase>(l.graphs, l.nodes), SearchGraphUseCase(l.graphs, l.nodes),
         DeleteBoardUseCase(l.graphs, l.nodes, std::make_shared<SqliteChatRepository>(l.store.controller),
                            std::make_shared<SqliteNoteRepository>(l.store.controller, clock),
                            std::make_shared<SqliteNodeVersionRepository>(l.store.controller),
                            std::make_shared<SqliteQuizRepository>(l.store.controller, clock), media),
-        workspace,
-        locks};
+        workspace, locks};
 };
 
 void BM_LoadTitlesOfFiftyOpenBoards(benchmark::State& state) {
     Library& l = library();
-    WorkspaceTabModel titles(l.graphs, l.nodes);
+    WorkspaceTabModel titles(std::make_shared<const BoardLibraryUseCase>(l.graphs, l.nodes));
     const std::vector<Uuid> open(l.boardIds.begin(), l.boardIds.begin() + kOpenBoards);
     for (auto _ : state) {
         titles.loadTitles(open);

@@ -107,7 +107,7 @@ TEST_F(MenuTest, GoToBoardFollowsTheOpenBoardsAndIgnoresABoardClosedMeanwhile) {
     action("menu-go-to-board-2")->trigger();
     EXPECT_EQ(c->workspace.manager->activeBoardId(), b);
     // Stored: a fresh manager over the same preferences restores the second board as active.
-    WorkspaceManager restored(c->stores.graphRepository, std::make_shared<UserDefaultsPreferenceStore>());
+    WorkspaceManager restored(c->useCases.boardLibrary, std::make_shared<UserDefaultsPreferenceStore>());
     restored.bootstrap();
     EXPECT_EQ(restored.activeBoardId(), b);
 

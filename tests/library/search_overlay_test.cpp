@@ -23,7 +23,7 @@ using test::library::LibraryFixture;
 class SearchOverlayTest : public LibraryFixture {
 protected:
     DesignEnvironment design;
-    WorkspaceManager workspace{graphs, preferences};
+    WorkspaceManager workspace{boards, preferences};
     std::unique_ptr<SidebarViewModel> modelOwner = makeSidebarModel(workspace);
     SidebarViewModel& model = *modelOwner;
     std::vector<SearchResult> chosen;

@@ -15,7 +15,7 @@ using test::library::LibraryFixture;
 
 class SidebarViewModelTest : public LibraryFixture {
 protected:
-    WorkspaceManager workspace{graphs, preferences};
+    WorkspaceManager workspace{boards, preferences};
 
     std::unique_ptr<SidebarViewModel> makeModel(std::chrono::milliseconds delay = 20ms) {
         return makeSidebarModel(workspace, delay);
@@ -343,7 +343,8 @@ TEST_F(SidebarViewModelTest, EarlyHitsShowAtOnceAndSettleWhenTheBoardsAreReady) 
     board(root);
     auto readying = std::make_shared<ReadyingNodes>(storeNodes);
     readying->early = [](const NodeSearchRow& r) { return r.title != "Apoptosis of cells"; };
-    SidebarViewModel m(graphs, readying, SearchGraphUseCase(graphs, readying),
+    SidebarViewModel m(std::make_shared<const BoardLibraryUseCase>(graphs, readying),
+                       SearchGraphUseCase(graphs, readying),
                        DeleteBoardUseCase(graphs, readying, chats, notes, versions, quizzes, mediaCleanup),
                        workspace, locks, 20ms);
     m.presentOverlay();
@@ -366,7 +367,8 @@ TEST_F(SidebarViewModelTest, EarlyHitsShowAtOnceAndSettleWhenTheBoardsAreReady) 
     // Nothing early: that none were found so far shows at once, and the settled hits follow.
     auto later = std::make_shared<ReadyingNodes>(storeNodes);
     later->early = [](const NodeSearchRow&) { return false; };
-    SidebarViewModel n(graphs, later, SearchGraphUseCase(graphs, later),
+    SidebarViewModel n(std::make_shared<const BoardLibraryUseCase>(graphs, later),
+                       SearchGraphUseCase(graphs, later),
                        DeleteBoardUseCase(graphs, later, chats, notes, versions, quizzes, mediaCleanup),
                        workspace, locks, 20ms);
     n.presentOverlay();

@@ -29,7 +29,7 @@ using test::library::LibraryFixture;
 class SidebarViewTest : public LibraryFixture {
 protected:
     DesignEnvironment design;
-    WorkspaceManager workspace{graphs, preferences};
+    WorkspaceManager workspace{boards, preferences};
     std::unique_ptr<SidebarViewModel> modelOwner = makeSidebarModel(workspace);
     SidebarViewModel& model = *modelOwner;
     FakeGuidedTour tour;

@@ -65,8 +65,8 @@ TEST(TabShapeOutline, PathPoints) {
 class TabBarTest : public LibraryFixture {
 protected:
     DesignEnvironment design;
-    WorkspaceManager workspace{graphs, preferences};
-    WorkspaceTabModel titles{graphs, nodes};
+    WorkspaceManager workspace{boards, preferences};
+    WorkspaceTabModel titles{boards};
 
     std::unique_ptr<WorkspaceTabBar> show(int width = 500) {
         auto bar = std::make_unique<WorkspaceTabBar>(design, workspace, titles);

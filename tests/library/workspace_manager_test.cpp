@@ -16,7 +16,7 @@ using test::library::LibraryFixture;
 class WorkspaceManagerTest : public LibraryFixture {
 protected:
     std::shared_ptr<ManualTimeSource> managerClock = std::make_shared<ManualTimeSource>(test::library::kT0);
-    WorkspaceManager manager{graphs, preferences, managerClock};
+    WorkspaceManager manager{boards, preferences, managerClock};
     const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
 
     std::optional<std::string> stored(const char* key) { return preferences->string(key); }
@@ -24,7 +24,7 @@ protected:
     // A fresh manager over the same preference file, as at the next launch.
     std::unique_ptr<WorkspaceManager> relaunched() {
         auto next =
-            std::make_unique<WorkspaceManager>(graphs, std::make_shared<UserDefaultsPreferenceStore>());
+            std::make_unique<WorkspaceManager>(boards, std::make_shared<UserDefaultsPreferenceStore>());
         next->bootstrap();
         return next;
     }

@@ -16,7 +16,7 @@ using test::library::LibraryFixture;
 
 class WorkspaceTabModelTest : public LibraryFixture {
 protected:
-    WorkspaceTabModel model{graphs, nodes};
+    WorkspaceTabModel model{boards};
 
     std::map<Uuid, std::string> load(const std::vector<Uuid>& ids) {
         model.loadTitles(ids);

@@ -152,7 +152,7 @@ protected:
     AnsweringConfirmations confirmations;
     library::FakeGuidedTour tour;
     library::FakeBoardExports boardExports;
-    WorkspaceTabModel tabTitles{graphs, nodes};
+    WorkspaceTabModel tabTitles{boards};
     InAppNotifications inApp;
     std::vector<QUrl> opened;
     std::unique_ptr<ContentView> view;

@@ -24,6 +24,7 @@
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "domain/entities/errors.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/viewmodels/workspace/board_lock_gate.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "shared/task.h"
@@ -125,6 +126,9 @@ protected:
     std::shared_ptr<SqliteGraphRepository> storeGraphs = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<NodeRepositoryDouble> nodes = std::make_shared<NodeRepositoryDouble>(storeNodes);
     std::shared_ptr<FaultyGraphRepository> graphs = std::make_shared<FaultyGraphRepository>(storeGraphs);
+    // The boards and their roots, over the two repositories above.
+    std::shared_ptr<const BoardLibraryUseCase> boards =
+        std::make_shared<const BoardLibraryUseCase>(graphs, nodes);
     std::shared_ptr<SqliteNodeVersionRepository> versions =
         std::make_shared<SqliteNodeVersionRepository>(controller);
     std::shared_ptr<SqliteNoteRepository> notes = std::make_shared<SqliteNoteRepository>(controller, clock);
@@ -162,7 +166,7 @@ protected:
     std::unique_ptr<SidebarViewModel> makeSidebarModel(
         WorkspaceManager& workspace, std::chrono::milliseconds delay = std::chrono::milliseconds(20)) {
         return std::make_unique<SidebarViewModel>(
-            graphs, nodes, SearchGraphUseCase(graphs, nodes),
+            boards, SearchGraphUseCase(graphs, nodes),
             DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup), workspace,
             locks, delay);
     }

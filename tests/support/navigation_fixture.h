@@ -172,7 +172,7 @@ protected:
     MainWindowModels windowModels() { return MainWindowModels{*window, accountSheets, teachMe, undoToast}; }
 
     QThreadPool pool;
-    WorkspaceManager workspace{graphs, preferences};
+    WorkspaceManager workspace{boards, preferences};
     std::unique_ptr<SidebarViewModel> sidebar = makeSidebarModel(workspace);
     GraphViewModel graph{GraphViewModel::Dependencies{
         .nodes = nodes,

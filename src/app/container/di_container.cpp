@@ -79,6 +79,7 @@
 #include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/authentication_evaluating.h"
 #include "domain/usecases/add_manual_child_use_case.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "domain/usecases/chat_with_node_use_case.h"
 #include "domain/usecases/concept_records_use_case.h"
 #include "domain/usecases/course_poster_use_case.h"
@@ -360,6 +361,7 @@ void DIContainer::buildUseCases() {
     GenerationRunner& runner = *ai.generationRunner;
     auto& u = useCases;
     u.conceptIcons = std::make_shared<const ConceptIconResolver>();
+    u.boardLibrary = std::make_shared<const BoardLibraryUseCase>(s.graphRepository, s.nodeRepository);
     u.versioning = std::make_shared<const NodeVersioningUseCase>(s.nodeRepository, s.nodeVersionRepository);
     u.expand = std::make_shared<const ExpandNodeUseCase>(s.nodeRepository, s.graphRepository, prompts, runner,
                                                          backend.knowledgeAPI, u.conceptIcons,
@@ -408,7 +410,7 @@ void DIContainer::buildWorkspace() {
     const auto& s = stores;
     auto& w = workspace;
     w.layoutEngine = std::make_shared<LayoutEngine>();
-    w.manager = std::make_unique<WorkspaceManager>(s.graphRepository, preferenceStore());
+    w.manager = std::make_unique<WorkspaceManager>(useCases.boardLibrary, preferenceStore());
     w.lockManager = std::make_unique<LockManager>(
         s.graphRepository, s.nodeRepository,
         std::make_shared<PolicyDeviceOwnerAuthenticator>(std::make_shared<AuthenticationEvaluator>(
@@ -421,10 +423,9 @@ void DIContainer::buildWorkspace() {
             if (accounts.authManager) accounts.authManager->restoreSession();
         },
         nullptr, *env.applicationEvents, *env.sleep, *env.timers);
-    w.tabModel = std::make_unique<WorkspaceTabModel>(s.graphRepository, s.nodeRepository);
-    w.sidebarViewModel =
-        std::make_unique<SidebarViewModel>(s.graphRepository, s.nodeRepository, *useCases.search,
-                                           *useCases.deleteBoard, *w.manager, *w.lockManager);
+    w.tabModel = std::make_unique<WorkspaceTabModel>(useCases.boardLibrary);
+    w.sidebarViewModel = std::make_unique<SidebarViewModel>(
+        useCases.boardLibrary, *useCases.search, *useCases.deleteBoard, *w.manager, *w.lockManager);
     w.onboardingViewModel =
         std::make_unique<OnboardingViewModel>(preferenceStore(), BackendConfig::baseURL());
     w.sampleBoardSeeder =

@@ -61,6 +61,7 @@ class DiagnosticsViewModel;
 class DuplicateNodeUseCase;
 class ExpandNodeUseCase;
 class AutoBackupService;
+class BoardLibraryUseCase;
 class BackupsViewModel;
 class ExportPanels;
 class ExportService;
@@ -317,6 +318,8 @@ public:
     // concepts get. The window models are built over them; the canvas takes the icons.
     struct UseCases {
         std::shared_ptr<const ConceptIconResolving> conceptIcons;
+        // The boards of the library with their root concepts, read and written.
+        std::shared_ptr<const BoardLibraryUseCase> boardLibrary;
         std::shared_ptr<const NodeVersioningUseCase> versioning;
         std::shared_ptr<const ExpandNodeUseCase> expand;
         std::shared_ptr<const ChatWithNodeUseCase> chat;

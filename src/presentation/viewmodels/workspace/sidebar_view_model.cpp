@@ -41,14 +41,12 @@ BoardSummary summaryOf(const BoardLibraryUseCase& boards, const KnowledgeGraphIn
 
 }  // namespace
 
-SidebarViewModel::SidebarViewModel(std::shared_ptr<GraphRepository> graphRepository,
-                                   std::shared_ptr<NodeRepository> nodeRepository,
+SidebarViewModel::SidebarViewModel(std::shared_ptr<const BoardLibraryUseCase> library,
                                    SearchGraphUseCase searchUseCase, DeleteBoardUseCase deleteBoardUseCase,
                                    WorkspaceManager& workspaceManager, BoardLockGate& locks,
                                    std::chrono::milliseconds searchDelay, QObject* parent)
     : QObject(parent),
-      library_(
-          std::make_shared<const BoardLibraryUseCase>(std::move(graphRepository), std::move(nodeRepository))),
+      library_(std::move(library)),
       searchUseCase_(std::move(searchUseCase)),
       deleteBoardUseCase_(std::move(deleteBoardUseCase)),
       workspace_(workspaceManager),

@@ -21,8 +21,6 @@
 namespace kelvra {
 
 class BoardLibraryUseCase;
-class GraphRepository;
-class NodeRepository;
 class WorkspaceManager;
 struct KnowledgeGraphInfo;
 struct NodeInfo;
@@ -73,8 +71,7 @@ public:
     static constexpr std::size_t kMinQueryLength = SearchGraphUseCase::kMinQueryLength;
 
     // The workspace and the lock gate must outlive the model.
-    SidebarViewModel(std::shared_ptr<GraphRepository> graphRepository,
-                     std::shared_ptr<NodeRepository> nodeRepository, SearchGraphUseCase searchUseCase,
+    SidebarViewModel(std::shared_ptr<const BoardLibraryUseCase> library, SearchGraphUseCase searchUseCase,
                      DeleteBoardUseCase deleteBoardUseCase, WorkspaceManager& workspaceManager,
                      BoardLockGate& locks, std::chrono::milliseconds searchDelay = kSearchDelay,
                      QObject* parent = nullptr);

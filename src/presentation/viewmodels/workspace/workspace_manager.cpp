@@ -11,11 +11,11 @@
 
 namespace kelvra {
 
-WorkspaceManager::WorkspaceManager(std::shared_ptr<GraphRepository> graphRepository,
+WorkspaceManager::WorkspaceManager(std::shared_ptr<const BoardLibraryUseCase> boards,
                                    std::shared_ptr<PreferenceStore> preferences,
                                    std::shared_ptr<TimeSource> clock, QObject* parent)
     : QObject(parent),
-      boards_(std::make_shared<const BoardLibraryUseCase>(std::move(graphRepository), nullptr)),
+      boards_(std::move(boards)),
       preferences_(std::move(preferences)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemTimeSource>()) {}
 

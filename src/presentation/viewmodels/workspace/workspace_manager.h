@@ -13,7 +13,6 @@
 namespace kelvra {
 
 class BoardLibraryUseCase;
-class GraphRepository;
 class PreferenceStore;
 class TimeSource;
 
@@ -37,7 +36,7 @@ public:
     using OpenNewDone = std::function<void(const std::optional<Uuid>& id, const std::string& failure)>;
 
     // `clock` (nullptr: the system clock) dates the boards made by openNew().
-    WorkspaceManager(std::shared_ptr<GraphRepository> graphRepository,
+    WorkspaceManager(std::shared_ptr<const BoardLibraryUseCase> boards,
                      std::shared_ptr<PreferenceStore> preferences,
                      std::shared_ptr<TimeSource> clock = nullptr, QObject* parent = nullptr);
     ~WorkspaceManager() override;

@@ -11,11 +11,8 @@
 
 namespace kelvra {
 
-WorkspaceTabModel::WorkspaceTabModel(std::shared_ptr<GraphRepository> graphRepository,
-                                     std::shared_ptr<NodeRepository> nodeRepository, QObject* parent)
-    : QObject(parent),
-      boards_(std::make_shared<const BoardLibraryUseCase>(std::move(graphRepository),
-                                                          std::move(nodeRepository))) {}
+WorkspaceTabModel::WorkspaceTabModel(std::shared_ptr<const BoardLibraryUseCase> boards, QObject* parent)
+    : QObject(parent), boards_(std::move(boards)) {}
 
 std::string WorkspaceTabModel::title(const BoardLibraryUseCase& boards, const Uuid& id) {
     std::optional<KnowledgeGraphInfo> board;

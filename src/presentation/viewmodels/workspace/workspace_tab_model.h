@@ -12,8 +12,6 @@
 namespace kelvra {
 
 class BoardLibraryUseCase;
-class GraphRepository;
-class NodeRepository;
 class SidebarViewModel;
 class WorkspaceManager;
 
@@ -22,8 +20,7 @@ class WorkspaceManager;
 class WorkspaceTabModel : public QObject {
     Q_OBJECT
 public:
-    WorkspaceTabModel(std::shared_ptr<GraphRepository> graphRepository,
-                      std::shared_ptr<NodeRepository> nodeRepository, QObject* parent = nullptr);
+    explicit WorkspaceTabModel(std::shared_ptr<const BoardLibraryUseCase> boards, QObject* parent = nullptr);
 
     // The titles of the last finished loadTitles(), by board id; empty at first.
     const std::map<Uuid, std::string>& boardTitles() const { return boardTitles_; }
