@@ -15,6 +15,7 @@
 #include "domain/layout/layout_engine.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
@@ -94,13 +95,14 @@ struct ContentCanvas {
     ContentCanvas(std::vector<NodeInfo> nodes, std::int64_t budgetMB, QSize size = {1600, 1000})
         : store(std::make_shared<MemoryNodes>(nodes)),
           model(GraphViewModel::Dependencies{
-              .nodes = store,
-              .graphs = std::make_shared<MemoryGraphs>(KnowledgeGraphInfo::makeNew(nodes[0].id, "Board", {})),
+              .boards = std::make_shared<const BoardLibraryUseCase>(
+                  std::make_shared<MemoryGraphs>(KnowledgeGraphInfo::makeNew(nodes[0].id, "Board", {})),
+                  store),
               .layoutEngine = std::make_shared<LayoutEngine>(),
               .pool = &pool,
           }),
           viewport(model, CanvasViewportModel::Dependencies{
-                              .graphs = nullptr,
+                              .boards = nullptr,
                               .memoryBudgetMB = [budgetMB] { return budgetMB; },
                               .defaultMemoryBudgetMB = 1024,
                               .pool = &pool,
@@ -287,13 +289,14 @@ void BM_CanvasModelTakesInABoard2000(benchmark::State& state) {
     }
     QThreadPool pool;
     GraphViewModel model(GraphViewModel::Dependencies{
-        .nodes = std::make_shared<MemoryNodes>(nodes),
-        .graphs = std::make_shared<MemoryGraphs>(KnowledgeGraphInfo::makeNew(nodes[0].id, "Board", {})),
+        .boards = std::make_shared<const BoardLibraryUseCase>(
+            std::make_shared<MemoryGraphs>(KnowledgeGraphInfo::makeNew(nodes[0].id, "Board", {})),
+            std::make_shared<MemoryNodes>(nodes)),
         .layoutEngine = std::make_shared<LayoutEngine>(),
         .pool = &pool,
     });
     CanvasViewportModel viewport(model, CanvasViewportModel::Dependencies{
-                                            .graphs = nullptr,
+                                            .boards = nullptr,
                                             .memoryBudgetMB = [] { return std::int64_t{1024}; },
                                             .defaultMemoryBudgetMB = 1024,
                                             .pool = &pool,

@@ -144,11 +144,15 @@ TEST_F(CanvasSurfaceBindingTest, EachBoardKeepsItsOwnViewAndABoardOpenedFirstSho
         5000))
         << "the view never reached the store";
     GraphViewModel nextRun{GraphViewModel::Dependencies{
-        .nodes = storeNodes, .graphs = storeGraphs, .layoutEngine = engine, .pool = &pool}};
+        .boards = std::make_shared<const BoardLibraryUseCase>(storeGraphs, storeNodes),
+        .layoutEngine = engine,
+        .pool = &pool}};
     CanvasViewportModel nextRunView{
-        nextRun,
-        CanvasViewportModel::Dependencies{
-            .graphs = storeGraphs, .memoryBudgetMB = {}, .defaultMemoryBudgetMB = 1024, .pool = &pool}};
+        nextRun, CanvasViewportModel::Dependencies{
+                     .boards = std::make_shared<const BoardLibraryUseCase>(storeGraphs, nullptr),
+                     .memoryBudgetMB = {},
+                     .defaultMemoryBudgetMB = 1024,
+                     .pool = &pool}};
     bool loaded = false;
     nextRun.loadBoard(wide.graph.id, [&] { loaded = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000));

@@ -23,6 +23,7 @@
 #include "data/persistence/sqlite_node_repository.h"
 #include "domain/entities/errors.h"
 #include "domain/layout/layout_engine.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "support/canvas_print.h"
@@ -203,17 +204,18 @@ protected:
     std::shared_ptr<LayoutEngine> engine = std::make_shared<LayoutEngine>();
     std::atomic<std::int64_t> budgetMB{1024};
     GraphViewModel model{GraphViewModel::Dependencies{
-        .nodes = controlledNodes(storeNodes, control),
-        .graphs = std::make_shared<ControlledGraphs>(storeGraphs, control),
+        .boards = std::make_shared<const BoardLibraryUseCase>(
+            std::make_shared<ControlledGraphs>(storeGraphs, control), controlledNodes(storeNodes, control)),
         .layoutEngine = engine,
         .pool = &pool,
     }};
-    CanvasViewportModel viewport{model, CanvasViewportModel::Dependencies{
-                                            .graphs = storeGraphs,
-                                            .memoryBudgetMB = [this] { return budgetMB.load(); },
-                                            .defaultMemoryBudgetMB = 1024,
-                                            .pool = &pool,
-                                        }};
+    CanvasViewportModel viewport{
+        model, CanvasViewportModel::Dependencies{
+                   .boards = std::make_shared<const BoardLibraryUseCase>(storeGraphs, nullptr),
+                   .memoryBudgetMB = [this] { return budgetMB.load(); },
+                   .defaultMemoryBudgetMB = 1024,
+                   .pool = &pool,
+               }};
 };
 
 // Counts every change signal of the two models.

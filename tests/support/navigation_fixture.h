@@ -175,13 +175,12 @@ protected:
     WorkspaceManager workspace{boards, preferences};
     std::unique_ptr<SidebarViewModel> sidebar = makeSidebarModel(workspace);
     GraphViewModel graph{GraphViewModel::Dependencies{
-        .nodes = nodes,
-        .graphs = graphs,
+        .boards = boards,
         .layoutEngine = std::make_shared<LayoutEngine>(),
         .pool = &pool,
     }};
     CanvasViewportModel canvas{graph, CanvasViewportModel::Dependencies{
-                                          .graphs = graphs,
+                                          .boards = boards,
                                           .memoryBudgetMB = [] { return std::int64_t{1024}; },
                                           .defaultMemoryBudgetMB = 1024,
                                           .pool = &pool,

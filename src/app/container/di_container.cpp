@@ -438,13 +438,12 @@ void DIContainer::buildCanvas() {
     auto& env = environment_;
     auto& c = canvas;
     GraphViewModel::Dependencies graph;
-    graph.nodes = stores.nodeRepository;
-    graph.graphs = stores.graphRepository;
+    graph.boards = useCases.boardLibrary;
     graph.layoutEngine = workspace.layoutEngine;
     graph.pool = env.pool;
     c.graphViewModel = std::make_unique<GraphViewModel>(std::move(graph));
     CanvasViewportModel::Dependencies viewport;
-    viewport.graphs = stores.graphRepository;
+    viewport.boards = useCases.boardLibrary;
     viewport.memoryBudgetMB = [stored = settings.settingsManager.get()] {
         return stored->settings().memoryBudgetMB;
     };

@@ -23,10 +23,7 @@ bool sameOptionalRect(const std::optional<CanvasRect>& a, const std::optional<Ca
 }  // namespace
 
 CanvasViewportModel::CanvasViewportModel(GraphViewModel& graph, Dependencies dependencies, QObject* parent)
-    : QObject(parent),
-      graph_(graph),
-      deps_(std::move(dependencies)),
-      boards_(std::make_shared<const BoardLibraryUseCase>(deps_.graphs, nullptr)) {
+    : QObject(parent), graph_(graph), deps_(std::move(dependencies)) {
     if (deps_.defaultMemoryBudgetMB <= 0) deps_.defaultMemoryBudgetMB = AppSettings::defaultMemoryBudget();
     viewSave_.setSingleShot(true);
     viewSave_.setInterval(1000);
@@ -206,7 +203,7 @@ void CanvasViewportModel::saveView() {
     const Uuid board = *unsavedView_;
     unsavedView_.reset();
     const auto seen = views_.find(board);
-    if (seen == views_.end() || !deps_.graphs) return;
+    if (seen == views_.end() || !deps_.boards) return;
     const std::optional<ViewportState>& loaded = graph_.viewportState();
     ViewportState state;
     if (loaded && loaded->graphId == board) {
@@ -218,7 +215,7 @@ void CanvasViewportModel::saveView() {
     state.offsetX = seen->second.x;
     state.offsetY = seen->second.y;
     QThreadPool* pool = deps_.pool ? deps_.pool : QThreadPool::globalInstance();
-    pool->start([boards = boards_, state] {
+    pool->start([boards = deps_.boards, state] {
         try {
             boards->saveViewport(state);
         } catch (const std::exception&) {  // a view that cannot be saved is only not kept for the next run

@@ -38,14 +38,13 @@ class QThreadPool;
 namespace kelvra {
 
 class BoardLibraryUseCase;
-class GraphRepository;
 
 class CanvasViewportModel : public QObject {
     Q_OBJECT
 
 public:
     struct Dependencies {
-        std::shared_ptr<GraphRepository> graphs;  // where each board's view is saved
+        std::shared_ptr<const BoardLibraryUseCase> boards;  // where each board's view is saved
         // The user's memory budget in megabytes, asked at every cull (the live settings value).
         std::function<std::int64_t()> memoryBudgetMB;
         // The default budget of this machine; the render cap is 300 cards at it.
@@ -131,7 +130,6 @@ private:
 
     GraphViewModel& graph_;
     Dependencies deps_;
-    std::shared_ptr<const BoardLibraryUseCase> boards_;  // over deps_.graphs, for saving views
 
     NodeSequence visibleNodes_;
     std::vector<std::uint32_t> visibleAt_;  // the places of visibleNodes_ in the layout's list

@@ -86,7 +86,6 @@ struct GraphViewModel::Prepared {
 GraphViewModel::GraphViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       deps_(std::move(dependencies)),
-      boards_(std::make_shared<const BoardLibraryUseCase>(deps_.graphs, deps_.nodes)),
       allNodes_(std::make_shared<const std::vector<NodeInfo>>()),
       layout_(std::make_shared<const TreeLayout>()),
       layoutSlot_(deps_.pool),
@@ -237,7 +236,7 @@ void GraphViewModel::prepareBoard(const Uuid& boardId) {
     prepared_ = std::make_unique<Prepared>();
     prepared_->board = boardId;
     prepared_->collapsed = collapsedNodeIds_;
-    Request request{Work::load, boardId, 0, collapsedNodeIds_, allNodes_, boards_, deps_.layoutEngine};
+    Request request{Work::load, boardId, 0, collapsedNodeIds_, allNodes_, deps_.boards, deps_.layoutEngine};
     prepareSlot_.start(
         this, [request = std::move(request)](std::stop_token stop) { return readAndLayOut(request, stop); },
         [this](TaskResult<Outcome> result) {
@@ -325,7 +324,7 @@ void GraphViewModel::startLayoutWork(Work requested, Done done) {
     const std::uint64_t graphRead = work == Work::load ? ++graphReads_ : 0;
 
     Request request{work,      activeBoardId_, graphRead,         collapsedNodeIds_,
-                    allNodes_, boards_,        deps_.layoutEngine};
+                    allNodes_, deps_.boards,   deps_.layoutEngine};
     layoutSlot_.start(
         this, [request = std::move(request)](std::stop_token stop) { return readAndLayOut(request, stop); },
         [this](TaskResult<Outcome> result) {
@@ -379,7 +378,7 @@ void GraphViewModel::refreshCurrentGraph(Done done) {
     const std::uint64_t read = ++graphReads_;
     graphSlot_.start(
         this,
-        [boards = boards_, board](std::stop_token) -> std::optional<KnowledgeGraphInfo> {
+        [boards = deps_.boards, board](std::stop_token) -> std::optional<KnowledgeGraphInfo> {
             try {
                 return boards->board(board);
             } catch (const std::exception&) {  // a board that cannot be read shows as no board

@@ -44,9 +44,7 @@ class QThreadPool;
 namespace kelvra {
 
 class BoardLibraryUseCase;
-class GraphRepository;
 class LayoutEngine;
-class NodeRepository;
 
 class GraphViewModel : public QObject {
     Q_OBJECT
@@ -60,10 +58,9 @@ public:
     using Done = std::function<void()>;
 
     struct Dependencies {
-        std::shared_ptr<NodeRepository> nodes;
-        std::shared_ptr<GraphRepository> graphs;
-        std::shared_ptr<LayoutEngine> layoutEngine;  // shared with whoever else lays out
-        QThreadPool* pool = nullptr;                 // none: the global pool
+        std::shared_ptr<const BoardLibraryUseCase> boards;  // the board and its concepts
+        std::shared_ptr<LayoutEngine> layoutEngine;         // shared with whoever else lays out
+        QThreadPool* pool = nullptr;                        // none: the global pool
     };
 
     // What a request of the layout slot covers: lay out again, read the nodes again, or load.
@@ -184,7 +181,6 @@ private:
     void announce(const Changes& changes);
 
     Dependencies deps_;
-    std::shared_ptr<const BoardLibraryUseCase> boards_;  // over deps_.graphs and deps_.nodes
 
     std::shared_ptr<const std::vector<NodeInfo>> allNodes_;
     std::int64_t nodesBeyondLimit_ = 0;
