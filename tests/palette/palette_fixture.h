@@ -18,6 +18,7 @@
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_graph_repository.h"
 #include "domain/entities/errors.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/viewmodels/board_config_palette_view_model.h"
 #include "presentation/viewmodels/board_config_writer.h"
 #include "presentation/viewmodels/global_settings_feed.h"
@@ -147,14 +148,16 @@ protected:
     AppSettings settings = AppSettings::defaults();
     GlobalSettingsFeed globals{[this] { return settings; }};
     int refreshes = 0;
+    std::shared_ptr<const BoardLibraryUseCase> boards =
+        std::make_shared<const BoardLibraryUseCase>(graphs, nullptr);
     BoardConfigWriter writer{BoardConfigWriter::Dependencies{
-        .graphs = graphs,
+        .boards = boards,
         .afterWrite = [this] { ++refreshes; },
         .clock = &clock,
         .pool = &pool,
     }};
     BoardConfigPaletteServices services{
-        .globals = &globals, .writer = &writer, .graphs = graphs, .pool = &pool};
+        .globals = &globals, .writer = &writer, .boards = boards, .pool = &pool};
 };
 
 }  // namespace kelvra::test::palette

@@ -476,7 +476,7 @@ void DIContainer::buildCanvas() {
     QObject::connect(stored, &SettingsManager::settingsChanged, c.globalSettingsFeed.get(),
                      &GlobalSettingsFeed::notifyChanged);
     c.boardConfigWriter = std::make_unique<BoardConfigWriter>(BoardConfigWriter::Dependencies{
-        .graphs = stores.graphRepository,
+        .boards = useCases.boardLibrary,
         .afterWrite = [graph = c.graphViewModel.get()] { graph->refreshCurrentGraph(); },
         .clock = nullptr,
         .pool = env.pool,

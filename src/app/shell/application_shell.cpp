@@ -672,7 +672,7 @@ void ApplicationShell::hostBoardViews(HostedViews& hosted, MainWindowModel& mode
                                        const std::optional<Uuid>& activeBoardId, QWidget* p) -> QWidget* {
         const BoardConfigPaletteServices services{.globals = container_.canvas.globalSettingsFeed.get(),
                                                   .writer = container_.canvas.boardConfigWriter.get(),
-                                                  .graphs = container_.stores.graphRepository,
+                                                  .boards = container_.useCases.boardLibrary,
                                                   .pool = container_.environment().pool};
         return makeBoardConfigPopoverContent(*design_, services, currentGraph, activeBoardId, p);
     };

@@ -4,12 +4,9 @@
 
 namespace kelvra {
 
-BoardConfigPaletteLoader::BoardConfigPaletteLoader(std::shared_ptr<GraphRepository> graphs, Uuid boardId,
-                                                   QThreadPool* pool, QObject* parent)
-    : QObject(parent),
-      boards_(std::make_shared<const BoardLibraryUseCase>(std::move(graphs), nullptr)),
-      boardId_(boardId),
-      read_(pool) {}
+BoardConfigPaletteLoader::BoardConfigPaletteLoader(std::shared_ptr<const BoardLibraryUseCase> boards,
+                                                   Uuid boardId, QThreadPool* pool, QObject* parent)
+    : QObject(parent), boards_(std::move(boards)), boardId_(boardId), read_(pool) {}
 
 void BoardConfigPaletteLoader::load() {
     if (graph_) return;

@@ -13,7 +13,6 @@ class QThreadPool;
 namespace kelvra {
 
 class BoardLibraryUseCase;
-class GraphRepository;
 
 // Reads one board for the palette when only its identifier is known. The record arrives once;
 // a board that is not stored, or a read that fails, leaves graph() absent with no message, and
@@ -21,7 +20,7 @@ class GraphRepository;
 class BoardConfigPaletteLoader : public QObject {
     Q_OBJECT
 public:
-    BoardConfigPaletteLoader(std::shared_ptr<GraphRepository> graphs, Uuid boardId,
+    BoardConfigPaletteLoader(std::shared_ptr<const BoardLibraryUseCase> boards, Uuid boardId,
                              QThreadPool* pool = nullptr, QObject* parent = nullptr);
 
     const Uuid& boardId() const { return boardId_; }

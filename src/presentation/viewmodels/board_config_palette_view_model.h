@@ -29,15 +29,15 @@ class QThreadPool;
 namespace kelvra {
 
 class BoardConfigWriter;
+class BoardLibraryUseCase;
 class GlobalSettingsFeed;
-class GraphRepository;
 
 // What every palette of the run works with (the container keeps them for the run).
 struct BoardConfigPaletteServices {
     GlobalSettingsFeed* globals = nullptr;
     BoardConfigWriter* writer = nullptr;
-    std::shared_ptr<GraphRepository> graphs;  // the loader's read of a board
-    QThreadPool* pool = nullptr;              // the loader's read; none: the global pool
+    std::shared_ptr<const BoardLibraryUseCase> boards;  // the loader's read of a board
+    QThreadPool* pool = nullptr;                        // the loader's read; none: the global pool
 };
 
 class BoardConfigPaletteViewModel : public QObject {

@@ -6,9 +6,7 @@
 namespace kelvra {
 
 BoardConfigWriter::BoardConfigWriter(Dependencies dependencies, QObject* parent)
-    : QObject(parent),
-      deps_(std::move(dependencies)),
-      boards_(std::make_shared<const BoardLibraryUseCase>(deps_.graphs, nullptr)) {
+    : QObject(parent), deps_(std::move(dependencies)) {
     if (!deps_.clock) deps_.clock = &SystemTimeSource::shared();
 }
 
@@ -30,7 +28,7 @@ void BoardConfigWriter::start(const Uuid& boardId, Queue& queue, Request request
     // The work never looks at its stop token: a write once started always reaches the store.
     queue.slot->start(
         this,
-        [boards = boards_, boardId, request = std::move(request)](std::stop_token) {
+        [boards = deps_.boards, boardId, request = std::move(request)](std::stop_token) {
             boards->updateConfig(boardId, request.config, request.at);
         },
         // A failed write is dropped on purpose: the palette shows no store errors, and its next

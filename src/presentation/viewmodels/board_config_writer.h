@@ -7,7 +7,7 @@
 // asked for while that board's previous write is still running waits; when several wait, only the
 // newest is written, because each one carries the whole configuration and so holds every earlier
 // change. What is stored last is therefore always what the palette showed last. A write changes
-// only the board's configuration and its update time (GraphRepository::updateBoardConfig), so a
+// only the board's configuration and its update time (BoardLibraryUseCase::updateConfig), so a
 // rename or new root stored meanwhile is never undone. After every write, whether it succeeded or
 // failed, `afterWrite` runs (the canvas re-reads its board).
 //
@@ -32,14 +32,13 @@ class QThreadPool;
 namespace kelvra {
 
 class BoardLibraryUseCase;
-class GraphRepository;
 class TimeSource;
 
 class BoardConfigWriter : public QObject {
     Q_OBJECT
 public:
     struct Dependencies {
-        std::shared_ptr<GraphRepository> graphs;
+        std::shared_ptr<const BoardLibraryUseCase> boards;
         std::function<void()> afterWrite;   // none: nothing runs after a write
         const TimeSource* clock = nullptr;  // dates the writes; none: the system clock
         QThreadPool* pool = nullptr;        // none: the global pool
@@ -76,7 +75,6 @@ private:
     void finished(const Uuid& boardId);
 
     Dependencies deps_;
-    std::shared_ptr<const BoardLibraryUseCase> boards_;
     std::map<Uuid, Queue> queues_;
 };
 

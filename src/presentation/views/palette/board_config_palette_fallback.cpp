@@ -35,7 +35,7 @@ BoardConfigPaletteFallback::BoardConfigPaletteFallback(const DesignEnvironment& 
     : QWidget(parent),
       design_(design),
       services_(std::move(services)),
-      loader_(new BoardConfigPaletteLoader(services_.graphs, boardId, services_.pool, this)) {
+      loader_(new BoardConfigPaletteLoader(services_.boards, boardId, services_.pool, this)) {
     setObjectName(QStringLiteral("board-config-loader"));
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
