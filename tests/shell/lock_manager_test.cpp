@@ -8,6 +8,7 @@
 #include "data/persistence/sqlite_node_repository.h"
 #include "domain/entities/knowledge_graph_info.h"
 #include "domain/entities/node_info.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/lock_manager.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
@@ -35,7 +36,8 @@ protected:
     test::ManualTimers timers{&clock};
     ApplicationEvents events;
     SleepSignalSource sleep;
-    LockManager locks{graphs, nodes, owner, clock, events, sleep, timers};
+    LockManager locks{
+        std::make_shared<const BoardLibraryUseCase>(graphs, nodes), owner, clock, events, sleep, timers};
     NodeInfo root = NodeInfo::makeNew("Cells", std::nullopt, 0, clock.now());
     Uuid board = Uuid::random();
 

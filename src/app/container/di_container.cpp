@@ -412,7 +412,7 @@ void DIContainer::buildWorkspace() {
     w.layoutEngine = std::make_shared<LayoutEngine>();
     w.manager = std::make_unique<WorkspaceManager>(useCases.boardLibrary, preferenceStore());
     w.lockManager = std::make_unique<LockManager>(
-        s.graphRepository, s.nodeRepository,
+        useCases.boardLibrary,
         std::make_shared<PolicyDeviceOwnerAuthenticator>(std::make_shared<AuthenticationEvaluator>(
             env.passwordPrompt, PamPasswordCheck(PamPasswordCheck::defaultService(), keyringModule_))),
         SystemTimeSource::shared(), *env.applicationEvents, *env.sleep, *env.timers);

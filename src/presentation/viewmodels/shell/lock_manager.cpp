@@ -18,7 +18,7 @@ namespace kelvra {
 
 // What the work of a call needs; outlives the manager while work is under way.
 struct LockManager::Shared {
-    std::unique_ptr<const BoardLibraryUseCase> boards;
+    std::shared_ptr<const BoardLibraryUseCase> boards;
     std::shared_ptr<DeviceOwnerAuthenticator> authenticator;
     TimeSource* clock = nullptr;
     // Root writes one at a time, so that a superseded call never writes after the call that
@@ -42,7 +42,7 @@ std::string quoted(const std::string& title) {
 
 }  // namespace
 
-LockManager::LockManager(std::shared_ptr<GraphRepository> graphs, std::shared_ptr<NodeRepository> nodes,
+LockManager::LockManager(std::shared_ptr<const BoardLibraryUseCase> boards,
                          std::shared_ptr<DeviceOwnerAuthenticator> authenticator, TimeSource& clock,
                          ApplicationEvents& events, SleepSignalSource& sleep, TimerSource& timers,
                          std::chrono::seconds inactivityInterval, QObject* parent)
@@ -54,7 +54,7 @@ LockManager::LockManager(std::shared_ptr<GraphRepository> graphs, std::shared_pt
       timers_(timers),
       inactivityInterval_(inactivityInterval),
       lastActivityAt_(clock.now()) {
-    shared_->boards = std::make_unique<const BoardLibraryUseCase>(std::move(graphs), std::move(nodes));
+    shared_->boards = std::move(boards);
     shared_->authenticator = std::move(authenticator);
     shared_->clock = &clock;
 }

@@ -15,9 +15,8 @@
 namespace kelvra {
 
 class ApplicationEvents;
+class BoardLibraryUseCase;
 class DeviceOwnerAuthenticator;
-class GraphRepository;
-class NodeRepository;
 class ShellTimer;
 class SleepSignalSource;
 class TaskSlot;
@@ -64,7 +63,7 @@ public:
     // The sources must outlive the manager, the clock also the work it started (the run's clock
     // lives as long as the process). Installs nothing until startAutoLock(); the last activity
     // is now.
-    LockManager(std::shared_ptr<GraphRepository> graphs, std::shared_ptr<NodeRepository> nodes,
+    LockManager(std::shared_ptr<const BoardLibraryUseCase> boards,
                 std::shared_ptr<DeviceOwnerAuthenticator> authenticator, TimeSource& clock,
                 ApplicationEvents& events, SleepSignalSource& sleep, TimerSource& timers,
                 std::chrono::seconds inactivityInterval = kDefaultInactivityInterval,
