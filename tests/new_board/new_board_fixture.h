@@ -17,7 +17,9 @@
 #include "data/services/ai/skill_library.h"
 #include "domain/entities/media_provider_error.h"
 #include "domain/repositories/media_generation_service.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "domain/usecases/expand_node_use_case.h"
+#include "domain/usecases/record_media_use_case.h"
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
 #include "support/gate.h"
 #include "support/growing_fixture.h"
@@ -85,8 +87,8 @@ protected:
         deps.expand =
             std::make_shared<ExpandNodeUseCase>(nodes, boards, prompts, runner, knowledge, icons, clock,
                                                 std::make_shared<SqliteUnitOfWork>(controller));
-        deps.graphs = boards;
-        deps.nodes = store;
+        deps.boards = std::make_shared<const BoardLibraryUseCase>(boards, nullptr);
+        deps.recordMedia = std::make_shared<const RecordMediaUseCase>(store);
         deps.media = media;
         deps.provider = [this] {
             return std::shared_ptr<AIProvider>(std::shared_ptr<AIProvider>{}, &provider);

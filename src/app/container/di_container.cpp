@@ -362,6 +362,7 @@ void DIContainer::buildUseCases() {
     auto& u = useCases;
     u.conceptIcons = std::make_shared<const ConceptIconResolver>();
     u.boardLibrary = std::make_shared<const BoardLibraryUseCase>(s.graphRepository, s.nodeRepository);
+    u.recordMedia = std::make_shared<const RecordMediaUseCase>(s.nodeRepository);
     u.versioning = std::make_shared<const NodeVersioningUseCase>(s.nodeRepository, s.nodeVersionRepository);
     u.expand = std::make_shared<const ExpandNodeUseCase>(s.nodeRepository, s.graphRepository, prompts, runner,
                                                          backend.knowledgeAPI, u.conceptIcons,
@@ -505,18 +506,17 @@ void DIContainer::buildConcept() {
     c.selection = std::make_unique<SelectedConcept>();
     // The concept's video and narration: made on request and after a generation.
     c.mediaModel = std::make_unique<ConceptMediaModel>(
-        *c.selection,
-        ConceptMediaDependencies{.media = media.service,
-                                 .videoProvider = media.videoProvider,
-                                 .audioProvider = media.audioProvider,
-                                 .record = std::make_shared<const RecordMediaUseCase>(s.nodeRepository),
-                                 .edit = editNode,
-                                 .read = readConcept,
-                                 .provider = provider,
-                                 .boardConfig = boardConfig,
-                                 .modelId = modelId,
-                                 .settings = storedSettings,
-                                 .pool = env.pool});
+        *c.selection, ConceptMediaDependencies{.media = media.service,
+                                               .videoProvider = media.videoProvider,
+                                               .audioProvider = media.audioProvider,
+                                               .record = u.recordMedia,
+                                               .edit = editNode,
+                                               .read = readConcept,
+                                               .provider = provider,
+                                               .boardConfig = boardConfig,
+                                               .modelId = modelId,
+                                               .settings = storedSettings,
+                                               .pool = env.pool});
     c.conceptLoader = std::make_unique<ConceptLoader>(NodeDetailDependencies{
         .read = readConcept, .skills = ai.skillLibrary, .selection = c.selection.get(), .pool = env.pool});
     c.generationModel = std::make_unique<ConceptGenerationModel>(
@@ -708,8 +708,8 @@ void DIContainer::buildComposer() {
     SettingsManager* stored = settings.settingsManager.get();
     NewBoardDependencies deps;
     deps.expand = useCases.expand;
-    deps.graphs = stores.graphRepository;
-    deps.nodes = stores.nodeRepository;
+    deps.boards = useCases.boardLibrary;
+    deps.recordMedia = useCases.recordMedia;
     deps.skillSearch = ai.skillSearch;
     deps.installedSkillCount = [library = ai.skillLibrary] { return library->count(); };
     deps.provider = [providers = ai.providerManager] { return providers->resolveProvider(); };

@@ -126,6 +126,7 @@ class ProfileSummaries;
 class PromptBuilder;
 class QuizRepository;
 class QuoteExpandUseCase;
+class RecordMediaUseCase;
 class RegenerateNodeUseCase;
 class SampleBoardSeeder;
 class SearchGraphUseCase;
@@ -320,6 +321,8 @@ public:
         std::shared_ptr<const ConceptIconResolving> conceptIcons;
         // The boards of the library with their root concepts, read and written.
         std::shared_ptr<const BoardLibraryUseCase> boardLibrary;
+        // A concept's media progress and outcome, recorded on its stored node.
+        std::shared_ptr<const RecordMediaUseCase> recordMedia;
         std::shared_ptr<const NodeVersioningUseCase> versioning;
         std::shared_ptr<const ExpandNodeUseCase> expand;
         std::shared_ptr<const ChatWithNodeUseCase> chat;

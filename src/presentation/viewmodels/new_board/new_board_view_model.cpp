@@ -25,9 +25,10 @@ public:
     std::vector<Skill> skills(const std::string&) override { return {}; }
 };
 
-std::optional<KnowledgeGraphInfo> readBoard(const std::shared_ptr<GraphRepository>& graphs, const Uuid& id) {
+std::optional<KnowledgeGraphInfo> readBoard(const std::shared_ptr<const BoardLibraryUseCase>& boards,
+                                            const Uuid& id) {
     try {
-        return BoardLibraryUseCase(graphs, nullptr).board(id);
+        return boards->board(id);
     } catch (const std::exception&) {
         return std::nullopt;  // an unreadable board counts as none
     }
@@ -56,7 +57,7 @@ NewBoardViewModel::NewBoardViewModel(NewBoardDependencies dependencies, QObject*
       pool_(deps_.pool ? deps_.pool : QThreadPool::globalInstance()),
       relay_(ProgressRelay::to(this)),
       skillSearch_(deps_.skillSearch ? deps_.skillSearch : std::make_shared<NoSkills>()),
-      mediaWriter_(std::make_shared<MediaStatusWriter>(deps_.nodes,
+      mediaWriter_(std::make_shared<MediaStatusWriter>(deps_.recordMedia,
                                                        [](const Uuid&, const MediaPatch&) {
                                                            // no concept of the new board is shown here; the
                                                            // store holds the media fields
@@ -160,7 +161,7 @@ void NewBoardViewModel::begin(Request request) {
                 ExpansionLevel level = request.startLevel;
                 std::optional<BoardConfig> config;
                 if (request.graphId) {
-                    if (const auto board = readBoard(deps.graphs, *request.graphId);
+                    if (const auto board = readBoard(deps.boards, *request.graphId);
                         board && board->boardConfig) {
                         config = board->boardConfig;
                         if (config->expansionMode) {
@@ -221,7 +222,7 @@ void NewBoardViewModel::finish(const Request& request, bool stopped, Outcome out
 }
 
 void NewBoardViewModel::startMediaFollowUps(const RootCreationResult& created) {
-    if (!deps_.media || !deps_.nodes) return;
+    if (!deps_.media || !deps_.recordMedia) return;
     const bool video = includeVideo_;
     const bool audio = includeAudio_;
     if (!video && !audio) return;
@@ -230,8 +231,8 @@ void NewBoardViewModel::startMediaFollowUps(const RootCreationResult& created) {
     const std::string conceptText = root.content.value_or(root.title);
     // The follow-ups outlive the creation and a stop; each records its outcome on the root's own
     // media fields, read and written in one unit of store work, so they never undo each other.
-    const auto resolved = [graphs = deps_.graphs, graphId = created.graph.id, settings] {
-        const std::optional<KnowledgeGraphInfo> board = readBoard(graphs, graphId);
+    const auto resolved = [boards = deps_.boards, graphId = created.graph.id, settings] {
+        const std::optional<KnowledgeGraphInfo> board = readBoard(boards, graphId);
         return ResolvedBoardConfig::resolve(board ? board->boardConfig : std::nullopt, settings);
     };
     if (video) {

@@ -21,21 +21,22 @@ class QThreadPool;
 namespace kelvra {
 
 class AIProvider;
+class BoardLibraryUseCase;
 class ExpandNodeUseCase;
-class GraphRepository;
 class MediaGenerationService;
 class MediaStatusWriter;
-class NodeRepository;
 class ProgressRelay;
+class RecordMediaUseCase;
 class SkillSearch;
 struct RootCreationResult;
 
 // What the container hands the composer's model.
 struct NewBoardDependencies {
     std::shared_ptr<const ExpandNodeUseCase> expand;
-    std::shared_ptr<GraphRepository> graphs;
-    // The store the expansion writes to; the media of a new root are recorded there.
-    std::shared_ptr<NodeRepository> nodes;
+    // The board a creation grows, read for its configuration.
+    std::shared_ptr<const BoardLibraryUseCase> boards;
+    // Where the media of a new root are recorded (the store the expansion writes to).
+    std::shared_ptr<const RecordMediaUseCase> recordMedia;
     // May be null: no video or narration is ever started.
     std::shared_ptr<MediaGenerationService> media;
     // The skills offered for a query (at most 10, for the provider in use); null without a

@@ -14,8 +14,6 @@
 
 namespace kelvra {
 
-class NodeRepository;
-
 // The five media status setters, for the media flows that run on worker threads. Each hands the
 // change to the model (which patches its loaded node on the GUI thread, in call order) and then
 // writes the stored node on the calling thread. Safe from any thread.
@@ -25,10 +23,6 @@ public:
     MediaStatusWriter(std::shared_ptr<const RecordMediaUseCase> store,
                       std::function<void(const Uuid&, const MediaPatch&)> toLoadedNode)
         : store_(std::move(store)), toLoadedNode_(std::move(toLoadedNode)) {}
-    MediaStatusWriter(std::shared_ptr<NodeRepository> nodes,
-                      std::function<void(const Uuid&, const MediaPatch&)> toLoadedNode)
-        : MediaStatusWriter(std::make_shared<const RecordMediaUseCase>(std::move(nodes)),
-                            std::move(toLoadedNode)) {}
 
     void setVideoStatus(const Uuid& nodeId, MediaStatus status) const {
         record(nodeId, MediaPatch::videoStatus(status));
