@@ -19,6 +19,7 @@
 #include "domain/entities/backend_error.h"
 #include "domain/entities/errors.h"
 #include "domain/repositories/diagnostic_log.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "support/recording_log.h"
 #include "support/slow_build.h"
 #include "support/task_waits.h"
@@ -161,7 +162,7 @@ public:
         d.knowledge = knowledge;
         d.useCase = std::make_shared<const TeachBoardUseCase>(model, nodes, knowledge, prompts,
                                                               TeachBoardSettings{}, clock);
-        d.graphRepository = graphs;
+        d.boards = std::make_shared<const BoardLibraryUseCase>(graphs, nullptr);
         if (withCanvas)
             d.refreshCurrentGraph = [this] {
                 std::lock_guard lock(refreshMutex);

@@ -219,8 +219,8 @@ public:
     // the application phase finds the account manager through the container at each activation.
 
     // The store and its repositories, and the reader and writer of board documents over them.
-    // The library, the canvas, the board palette and Teach Me read boards through them; everything
-    // else reaches the store through the use cases and the export models.
+    // The use cases and the export models are built over them: the view models reach the store
+    // through those.
     struct Stores {
         std::shared_ptr<PersistenceController> persistenceController;
         std::shared_ptr<NodeRepository> nodeRepository;

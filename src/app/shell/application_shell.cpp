@@ -800,7 +800,7 @@ QWidget* ApplicationShell::makeTeachMe(const std::optional<HostedBook>& book, st
         TeachMeDependencies d;
         d.knowledge = c.backend.knowledgeAPI;
         d.useCase = c.useCases.teachBoard(std::move(provider));
-        d.graphRepository = c.stores.graphRepository;
+        d.boards = c.useCases.boardLibrary;
         d.refreshCurrentGraph = [graph = c.canvas.graphViewModel.get()] { graph->refreshCurrentGraph(); };
         d.log = c.windowPorts.log;
         d.upload = c.useCases.uploadBook;

@@ -11,7 +11,7 @@ TeachMeModels makeTeachMeModels(TeachMeDependencies d) {
                                      TeachMeRunDependencies{
                                          .knowledge = d.knowledge,
                                          .useCase = std::move(d.useCase),
-                                         .graphRepository = std::move(d.graphRepository),
+                                         .boards = std::move(d.boards),
                                          .refreshCurrentGraph = std::move(d.refreshCurrentGraph),
                                          .expansionLevel = d.expansionLevel,
                                          .now = std::move(d.now),

@@ -18,7 +18,7 @@ namespace kelvra {
 struct TeachMeDependencies {
     std::shared_ptr<KnowledgeAPI> knowledge;
     std::shared_ptr<const TeachBoardUseCase> useCase;
-    std::shared_ptr<GraphRepository> graphRepository;
+    std::shared_ptr<const BoardLibraryUseCase> boards;
     // See TeachMeRunDependencies.
     std::function<void()> refreshCurrentGraph;
     ExpansionLevel expansionLevel = ExpansionLevel::beginner;

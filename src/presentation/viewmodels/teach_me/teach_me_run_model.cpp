@@ -33,7 +33,6 @@ TeachMeRunModel::TeachMeRunModel(TeachMeViewModel& state, TeachMeRunDependencies
     : QObject(parent),
       state_(state),
       deps_(std::move(dependencies)),
-      boards_(std::make_shared<const BoardLibraryUseCase>(deps_.graphRepository, nullptr)),
       relay_(ProgressRelay::to(this)),
       store_(deps_.pool),
       build_(deps_.pool),
@@ -125,7 +124,7 @@ void TeachMeRunModel::startTeaching() {
     markTeaching();
     const std::uint64_t run = ++run_;
     store_.start(
-        this, [boards = boards_, board](std::stop_token) { boards->create(board); },
+        this, [boards = deps_.boards, board](std::stop_token) { boards->create(board); },
         [this, run, source, boardId = board.id](TaskResult<void> result) {
             starting_ = false;
             markTeaching();
@@ -222,7 +221,7 @@ void TeachMeRunModel::handle(std::uint64_t run, const TeachBoardUseCase::TeachPr
 void TeachMeRunModel::recordRoot(const Uuid& nodeId) {
     boardWrites_.start(
         this,
-        [boards = boards_, boardId = *taughtBoardId_, nodeId](std::stop_token) {
+        [boards = deps_.boards, boardId = *taughtBoardId_, nodeId](std::stop_token) {
             boards->recordRoot(boardId, nodeId);
         },
         // A root that could not be recorded leaves the board without one; the run goes on.
@@ -253,7 +252,7 @@ void TeachMeRunModel::failRun(const std::string& message, const std::string& rea
     const Uuid boardId = *taughtBoardId_;
     setTaughtBoardId(std::nullopt);
     boardWrites_.start(
-        this, [boards = boards_, boardId](std::stop_token) { boards->removeEmpty(boardId); },
+        this, [boards = deps_.boards, boardId](std::stop_token) { boards->removeEmpty(boardId); },
         // A board that could not be removed stays empty in the library; nothing more can be done here.
         [this](TaskResult<void>) { checkIdle(); });
 }

@@ -24,7 +24,6 @@ namespace kelvra {
 
 class BoardLibraryUseCase;
 class DiagnosticLog;
-class GraphRepository;
 class ProgressRelay;
 class TeachMeViewModel;
 
@@ -32,7 +31,8 @@ class TeachMeViewModel;
 struct TeachMeRunDependencies {
     std::shared_ptr<KnowledgeAPI> knowledge;
     std::shared_ptr<const TeachBoardUseCase> useCase;
-    std::shared_ptr<GraphRepository> graphRepository;
+    // Where the run's board is made, given its root, or removed when the run made nothing.
+    std::shared_ptr<const BoardLibraryUseCase> boards;
     // The canvas model's refreshCurrentGraph(); empty when there is no canvas model, and then no
     // run can start. Called on the GUI thread.
     std::function<void()> refreshCurrentGraph;
@@ -121,7 +121,6 @@ private:
 
     TeachMeViewModel& state_;
     TeachMeRunDependencies deps_;
-    std::shared_ptr<const BoardLibraryUseCase> boards_;  // over deps_.graphRepository
     std::shared_ptr<ProgressRelay> relay_;
 
     std::vector<std::string> createdTitles_;
