@@ -23,6 +23,7 @@
 #include "data/services/secrets/user_defaults_account_list_store.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
 #include "domain/entities/backend_error.h"
+#include "domain/usecases/account_session_use_case.h"
 #include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "shared/json_read.h"
@@ -61,6 +62,14 @@ inline std::string refreshSlot(const std::string& lowerEmail) {
     return "sv.auth." + lowerEmail + ".refresh";
 }
 
+// The sign-in steps over `client`, revoking on `pool`.
+inline std::shared_ptr<AccountSessionUseCase> sessionsOver(const std::shared_ptr<BackendAPIClient>& client,
+                                                           QThreadPool& pool) {
+    return std::make_shared<AccountSessionUseCase>(
+        client, std::make_shared<AccountEndpoints>(client),
+        [&pool](std::function<void()> work) { pool.start(std::move(work)); });
+}
+
 class AccountsTest : public ::testing::Test {
 protected:
     AccountsTest() : AccountsTest(std::nullopt) {}
@@ -71,7 +80,7 @@ protected:
         profiles = std::make_unique<ProfileManager>(profileStore);
         auth = std::make_unique<AuthManager>(AuthManager::Dependencies{
             .tokens = client,
-            .accountAPI = std::make_shared<AccountEndpoints>(client),
+            .sessions = sessionsOver(client, pool),
             .profileManager = *profiles,
             .accountList = std::make_shared<UserDefaultsAccountListStore>(),
             .pool = &pool,

@@ -641,7 +641,7 @@ TEST_F(AuthManagerTest, TokensAreKeptUnderTheAddressTheBackendAnswersWith) {
             ProfileManager rowProfiles(profileStore);
             AuthManager manager(
                 AuthManager::Dependencies{.tokens = rowClient,
-                                          .accountAPI = std::make_shared<AccountEndpoints>(rowClient),
+                                          .sessions = sessionsOver(rowClient, pool),
                                           .profileManager = rowProfiles,
                                           .accountList = std::make_shared<UserDefaultsAccountListStore>(),
                                           .pool = &pool});

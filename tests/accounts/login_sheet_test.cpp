@@ -191,7 +191,7 @@ TEST_F(LoginSheetTest, EachLoginFailureReadsAsOneLine) {
         std::make_shared<BackendAPIClient>(closed.baseUrl(), keys, std::make_shared<CurlBackendTransport>());
     AuthManager unreachable(
         AuthManager::Dependencies{.tokens = unreachableClient,
-                                  .accountAPI = std::make_shared<AccountEndpoints>(unreachableClient),
+                                  .sessions = sessionsOver(unreachableClient, pool),
                                   .profileManager = *profiles,
                                   .accountList = std::make_shared<UserDefaultsAccountListStore>(),
                                   .pool = &pool});

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <QThreadPool>
 
 #include <iostream>
 
@@ -78,6 +79,7 @@
 #include "domain/memory/memory_manager.h"
 #include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/authentication_evaluating.h"
+#include "domain/usecases/account_session_use_case.h"
 #include "domain/usecases/add_manual_child_use_case.h"
 #include "domain/usecases/board_library_use_case.h"
 #include "domain/usecases/chat_with_node_use_case.h"
@@ -404,6 +406,10 @@ void DIContainer::buildUseCases() {
         return std::make_shared<const TeachBoardUseCase>(std::move(provider), nodes, knowledge, prompts,
                                                          TeachBoardSettings{});
     };
+    u.accountSession = std::make_shared<AccountSessionUseCase>(
+        backend.authClient, backend.accountAPI,
+        [pool = environment_.pool ? environment_.pool : QThreadPool::globalInstance()](
+            std::function<void()> work) { pool->start(std::move(work)); });
 }
 
 void DIContainer::buildWorkspace() {
@@ -739,7 +745,7 @@ void DIContainer::buildAccounts() {
     a.profileSummaries = std::make_shared<ProfileSummaryService>(backend.authClient);
     a.authManager = std::make_unique<AuthManager>(
         AuthManager::Dependencies{.tokens = backend.authClient,
-                                  .accountAPI = backend.accountAPI,
+                                  .sessions = useCases.accountSession,
                                   .profileManager = *a.profileManager,
                                   .accountList = std::make_shared<UserDefaultsAccountListStore>(),
                                   .pool = env.pool,

@@ -34,6 +34,7 @@ namespace keyring {
 class KeyringModuleLoader;
 }
 class AccountAPI;
+class AccountSessionUseCase;
 class AuthManager;
 class AIProvider;
 class AIProviderChoice;
@@ -342,6 +343,9 @@ public:
         std::function<std::shared_ptr<const TeachBoardUseCase>(std::shared_ptr<AIProvider> provider)>
             teachBoard;
         std::shared_ptr<const ImportOwnedCourseUseCase> importOwnedCourse;
+        // Signing in and out over the sign-in client and the account endpoints; refresh tokens
+        // are revoked later on the environment's pool (none: the global pool).
+        std::shared_ptr<AccountSessionUseCase> accountSession;
     };
     UseCases useCases;
 

@@ -62,9 +62,7 @@ AuthManager::AuthManager(Dependencies deps, QObject* parent)
       store_(std::move(deps.accountList)),
       pool_(deps.pool ? deps.pool : QThreadPool::globalInstance()),
       now_(std::move(deps.now)),
-      sessions_(std::make_shared<AccountSessionUseCase>(
-          tokens_, std::move(deps.accountAPI),
-          [pool = pool_](std::function<void()> work) { pool->start(std::move(work)); })),
+      sessions_(std::move(deps.sessions)),
       slot_(pool_) {
     relay_ = std::make_shared<SessionRelay>(this);
     tokens_->setSessionObserver(relay_);

@@ -74,8 +74,8 @@ public:
 
     struct Dependencies {
         std::shared_ptr<SessionTokens> tokens;
-        // The backend's account calls, made for the account selected in `tokens`.
-        std::shared_ptr<AccountAPI> accountAPI;
+        // The key-store and backend steps of signing in and out, over `tokens`.
+        std::shared_ptr<AccountSessionUseCase> sessions;
         ProfileManager& profileManager;                 // must outlive the manager
         std::shared_ptr<AccountListStore> accountList;  // where the account list is kept
         QThreadPool* pool = nullptr;                    // none: the application's global pool
