@@ -130,7 +130,8 @@ public:
 TEST_F(SearchOverlayTest, NothingFoundSoFarShowsWhileTheBoardsAreReadied) {
     addBiology();
     auto store = std::make_shared<NothingFoundEarly>(storeNodes);
-    SidebarViewModel early(graphs, store, SearchGraphUseCase(graphs, store),
+    SidebarViewModel early(std::make_shared<const BoardLibraryUseCase>(graphs, store),
+                           SearchGraphUseCase(graphs, store),
                            DeleteBoardUseCase(graphs, store, chats, notes, versions, quizzes, mediaCleanup),
                            workspace, locks, 20ms);
     early.presentOverlay();

@@ -99,7 +99,7 @@ TEST_F(WorkspaceTabModelTest, TheNewestLoadWins) {
 // Following the boards, the titles load at once, again when the open boards change and again
 // when the library's rows load (a board renamed there), and no longer once the follower is gone.
 TEST_F(WorkspaceTabModelTest, TheTitlesFollowTheOpenBoardsAndTheLibraryWhileTheirFollowerLives) {
-    WorkspaceManager workspace{graphs, preferences};
+    WorkspaceManager workspace{boards, preferences};
     const auto sidebar = makeSidebarModel(workspace);
     const auto first = boardWithRoot("First"), second = boardWithRoot("Second");
     workspace.open(first.id);
