@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/persistence/sqlite_board_fingerprints.h"
@@ -236,85 +237,91 @@ double secondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// ---- import and its undo
+// What a measured run leaves: the concepts its work was about, and what went wrong, if anything.
+struct Outcome {
+    std::int64_t concepts = 0;
+    std::optional<std::string> failure;
+};
 
-void BM_Import(benchmark::State& state) {
+// Measures `work` on a fresh Run over the document of `state.range(0)` concepts: `prepare`
+// readies the run first, untimed, and answers what `check` is handed; `check` reads the outcome
+// once the work is done, untimed too.
+template <class Run, class Prepare, class Work, class Check>
+void measure(benchmark::State& state, Prepare prepare, Work work, Check check) {
     const fs::path& file = backupOf(static_cast<int>(state.range(0)));
     MemoryFigures memory;
     std::int64_t concepts = 0;
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto run = std::make_unique<ImportRun>(file);
+        auto run = std::make_unique<Run>(file);
+        const std::int64_t prepared = prepare(*run);
         memory.start();
         state.ResumeTiming();
-        seconds = secondsOf([&] { run->import(); });
+        seconds = secondsOf([&] { work(*run); });
         state.PauseTiming();
         memory.end();
-        if (run->status.errorMessage()) state.SkipWithError(run->status.errorMessage()->c_str());
-        concepts = run->concepts();
+        const Outcome outcome = check(*run, prepared);
+        if (outcome.failure) state.SkipWithError(outcome.failure->c_str());
+        concepts = outcome.concepts;
         memory.settled();
         run.reset();
         state.ResumeTiming();
     }
     reportRate(state, concepts, seconds);
     memory.report(state);
-    state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+}
+
+// Whether an undo left the store with `expected` concepts.
+std::optional<std::string> leftAsBefore(std::int64_t concepts, std::int64_t expected) {
+    if (concepts == expected) return std::nullopt;
+    return std::string("the undo did not leave the store as before");
+}
+
+// ---- import and its undo
+
+void BM_Import(benchmark::State& state) {
+    measure<ImportRun>(
+        state, [](ImportRun&) { return std::int64_t{0}; }, [](ImportRun& run) { run.import(); },
+        [](ImportRun& run, std::int64_t) {
+            return Outcome{run.concepts(), run.status.errorMessage()};
+        });
+    state.counters["file_MB"] =
+        static_cast<double>(fs::file_size(backupOf(static_cast<int>(state.range(0))))) / 1e6;
 }
 BENCHMARK(BM_Import)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_UndoOfImport(benchmark::State& state) {
-    const fs::path& file = backupOf(static_cast<int>(state.range(0)));
-    MemoryFigures memory;
-    std::int64_t concepts = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto run = std::make_unique<ImportRun>(file);
-        run->import();
-        concepts = run->concepts();
-        memory.start();
-        state.ResumeTiming();
-        seconds = secondsOf([&] { run->undo(); });
-        state.PauseTiming();
-        memory.end();
-        if (run->concepts() != 0) state.SkipWithError("the undo left concepts behind");
-        memory.settled();
-        run.reset();
-        state.ResumeTiming();
-    }
-    reportRate(state, concepts, seconds);
-    memory.report(state);
+    measure<ImportRun>(
+        state,
+        [](ImportRun& run) {
+            run.import();
+            return run.concepts();
+        },
+        [](ImportRun& run) { run.undo(); },
+        [](ImportRun& run, std::int64_t imported) {
+            return Outcome{imported, leftAsBefore(run.concepts(), 0)};
+        });
 }
 BENCHMARK(BM_UndoOfImport)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The undo of the same import in a store that already holds twice as many concepts of the
 // user's: the text index drops the rows that go instead of being made again from those that stay.
 void BM_UndoOfImportBesideALargerLibrary(benchmark::State& state) {
-    const fs::path& file = backupOf(static_cast<int>(state.range(0)));
-    MemoryFigures memory;
-    std::int64_t concepts = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto run = std::make_unique<ImportRun>(file);
-        run->import();
-        run->import();  // the user's library: these two imports stay
-        const std::int64_t before = run->concepts();
-        run->import();
-        concepts = run->concepts() - before;
-        memory.start();
-        state.ResumeTiming();
-        seconds = secondsOf([&] { run->undo(); });
-        state.PauseTiming();
-        memory.end();
-        if (run->concepts() != before) state.SkipWithError("the undo did not leave the library as before");
-        memory.settled();
-        run.reset();
-        state.ResumeTiming();
-    }
-    reportRate(state, concepts, seconds);
-    memory.report(state);
+    std::int64_t before = 0;
+    measure<ImportRun>(
+        state,
+        [&before](ImportRun& run) {
+            run.import();
+            run.import();  // the user's library: these two imports stay
+            before = run.concepts();
+            run.import();
+            return run.concepts() - before;
+        },
+        [](ImportRun& run) { run.undo(); },
+        [&before](ImportRun& run, std::int64_t imported) {
+            return Outcome{imported, leftAsBefore(run.concepts(), before)};
+        });
 }
 BENCHMARK(BM_UndoOfImportBesideALargerLibrary)
     ->Arg(100000)
@@ -325,52 +332,27 @@ BENCHMARK(BM_UndoOfImportBesideALargerLibrary)
 // ---- restore and its undo
 
 void BM_Restore(benchmark::State& state) {
-    const fs::path& file = backupOf(static_cast<int>(state.range(0)));
-    MemoryFigures memory;
-    std::int64_t concepts = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto run = std::make_unique<RestoreRun>(file);
-        memory.start();
-        state.ResumeTiming();
-        seconds = secondsOf([&] { run->restore(); });
-        state.PauseTiming();
-        memory.end();
-        if (run->model.errorMessage()) state.SkipWithError(run->model.errorMessage()->c_str());
-        concepts = run->concepts();
-        memory.settled();
-        run.reset();
-        state.ResumeTiming();
-    }
-    reportRate(state, concepts, seconds);
-    memory.report(state);
-    state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+    measure<RestoreRun>(
+        state, [](RestoreRun&) { return std::int64_t{0}; }, [](RestoreRun& run) { run.restore(); },
+        [](RestoreRun& run, std::int64_t) {
+            return Outcome{run.concepts(), run.model.errorMessage()};
+        });
+    state.counters["file_MB"] =
+        static_cast<double>(fs::file_size(backupOf(static_cast<int>(state.range(0))))) / 1e6;
 }
 BENCHMARK(BM_Restore)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_UndoOfRestore(benchmark::State& state) {
-    const fs::path& file = backupOf(static_cast<int>(state.range(0)));
-    MemoryFigures memory;
-    std::int64_t concepts = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto run = std::make_unique<RestoreRun>(file);
-        run->restore();
-        concepts = run->concepts();
-        memory.start();
-        state.ResumeTiming();
-        seconds = secondsOf([&] { run->undo(); });
-        state.PauseTiming();
-        memory.end();
-        if (run->concepts() != 0) state.SkipWithError("the undo left concepts behind");
-        memory.settled();
-        run.reset();
-        state.ResumeTiming();
-    }
-    reportRate(state, concepts, seconds);
-    memory.report(state);
+    measure<RestoreRun>(
+        state,
+        [](RestoreRun& run) {
+            run.restore();
+            return run.concepts();
+        },
+        [](RestoreRun& run) { run.undo(); },
+        [](RestoreRun& run, std::int64_t restored) {
+            return Outcome{restored, leftAsBefore(run.concepts(), 0)};
+        });
 }
 BENCHMARK(BM_UndoOfRestore)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

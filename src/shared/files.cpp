@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -406,6 +407,15 @@ std::size_t DocumentFile::read(char* buffer, std::size_t capacity) {
         if (consumed_ > maxBytes_) throw tooLarge(path_, maxBytes_);
         return static_cast<std::size_t>(n);
     }
+}
+
+std::function<std::function<std::size_t(char*, std::size_t)>()> documentReadings(const fs::path& path,
+                                                                                 std::size_t maxBytes) {
+    return [path, maxBytes] {
+        auto file = std::make_shared<DocumentFile>(path, maxBytes);
+        return std::function<std::size_t(char*, std::size_t)>(
+            [file](char* buffer, std::size_t capacity) { return file->read(buffer, capacity); });
+    };
 }
 
 std::optional<std::string> readPrefix(const fs::path& path, std::size_t maxBytes) {

@@ -97,6 +97,12 @@ private:
     std::uint64_t consumed_ = 0;
 };
 
+// Readings of the document at `path`, each new one from its start over a DocumentFile of its own
+// (at most `maxBytes`): a reading fills at most `capacity` bytes of `buffer` and answers how many,
+// 0 at the end. A folder, a FIFO or a device with the document's name fails when a reading opens.
+std::function<std::function<std::size_t(char* buffer, std::size_t capacity)>()> documentReadings(
+    const std::filesystem::path& path, std::size_t maxBytes);
+
 // At most the first `maxBytes` bytes of a file (all of a shorter one); nothing when it cannot be
 // read.
 std::optional<std::string> readPrefix(const std::filesystem::path& path, std::size_t maxBytes);

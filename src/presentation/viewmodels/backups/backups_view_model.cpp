@@ -128,11 +128,7 @@ void BackupsViewModel::restore(const BackupEntry& entry, QUndoStack* undoStack) 
             const ReleaseAtEnd releasing{release};
             // The backup is read board by board, as it was written. A folder, a FIFO or a device
             // with a backup's name fails at once.
-            const WorkspaceImporter::OpenSource open = [&path, cap] {
-                auto file = std::make_shared<files::DocumentFile>(path, cap);
-                return WorkspaceImporter::Source(
-                    [file](char* buffer, std::size_t capacity) { return file->read(buffer, capacity); });
-            };
+            const WorkspaceImporter::OpenSource open = files::documentReadings(path, cap);
             Restored restored{service->importWorkspace(open, stop), {}};
             if (undo) restored.boards = undo->mark(restored.result.importedGraphIds, stop);
             return restored;

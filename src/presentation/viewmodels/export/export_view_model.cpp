@@ -321,11 +321,7 @@ void ExportViewModel::importFile(QUndoStack* undoStack, const char* what, const 
          release = deps_.releaseMemory](std::stop_token stop) {
             const ReleaseAtEnd releasing{release};
             // The file is read board by board, once to be checked and once as it is stored.
-            const WorkspaceImporter::OpenSource open = [&path, cap] {
-                auto file = std::make_shared<files::DocumentFile>(path, cap);
-                return WorkspaceImporter::Source(
-                    [file](char* buffer, std::size_t capacity) { return file->read(buffer, capacity); });
-            };
+            const WorkspaceImporter::OpenSource open = files::documentReadings(path, cap);
             return mark(service->importWorkspace(open, stop), stop);
         },
         [this, stack, marked, hold = holdBackups(),
