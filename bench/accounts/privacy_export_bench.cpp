@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "data/backend/account_endpoints.h"
 #include "data/backend/backend_api_client.h"
 #include "data/backend/curl_backend_transport.h"
 #include "domain/entities/expert_review.h"
@@ -90,7 +91,7 @@ void BM_GuiThreadDuringA20MBDownload(benchmark::State& state) {
     for (auto _ : state) {
         backend.script("GET", "/api/me/export", test::Answer::raw(200, body, "application/json"));
         PrivacySettingsViewModel model({.accounts = accounts,
-                                        .client = client,
+                                        .accountAPI = std::make_shared<AccountEndpoints>(client),
                                         .log = nullptr,
                                         .websiteBase = backend.baseUrl(),
                                         .today = [] { return std::string("2025-03-07"); },

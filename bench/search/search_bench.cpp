@@ -33,6 +33,7 @@
 #include "data/persistence/sqlite_quiz_repository.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/repositories/preference_store.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
 #include "presentation/viewmodels/workspace/board_lock_gate.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -400,12 +401,13 @@ struct Sidebar {
     Library& l = library();
     std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(l.temp.controller);
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-    WorkspaceManager workspace{l.graphs, preferences};
+    std::shared_ptr<const BoardLibraryUseCase> boards =
+        std::make_shared<const BoardLibraryUseCase>(l.graphs, nodes);
+    WorkspaceManager workspace{boards, preferences};
     NoLocks locks;
     SystemTimeSource clock;
     SidebarViewModel model{
-        l.graphs,
-        nodes,
+        boards,
         SearchGraphUseCase(l.graphs, nodes),
         DeleteBoardUseCase(l.graphs, nodes, std::make_shared<SqliteChatRepository>(l.temp.controller),
                            std::make_shared<SqliteNoteRepository>(l.temp.controller, clock),

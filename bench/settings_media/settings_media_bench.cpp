@@ -14,6 +14,7 @@
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/ai/ai_provider_registry.h"
 #include "data/services/secrets/app_settings_store.h"
+#include "data/services/secrets/stored_app_settings.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "domain/media/openai_media_models.h"
@@ -64,7 +65,7 @@ void BM_CustomPromptKeystrokes(benchmark::State& state) {
     auto preferences = std::make_shared<UserDefaultsPreferenceStore>(defaults);
     for (int i = 0; i < 100; ++i)
         preferences->setString("pref.key." + std::to_string(i), "v" + std::to_string(i));
-    SettingsManager settings(preferences, defaults);
+    SettingsManager settings(preferences, std::make_shared<StoredAppSettings>(defaults));
     settings.setSettings(fullRecord());
     auto keys = std::make_shared<test::InMemoryKeyStore>();
     AIProviderManager providers(AIProviderRegistry::makeDefault(keys, std::make_shared<CurlTransport>()),
