@@ -427,6 +427,11 @@ std::int64_t residentBytes(const std::string& field) {
 // A large unit keeps the records that undo its nested steps out of memory: changing every row of
 // a 16 MB table in a nested step holds a few MB, where an ordinary unit holds the table's size.
 TEST(UnitOfWork, ALargeUnitKeepsTheJournalOfItsNestedStepsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Its allocator keeps freed memory aside and maps shadow memory: resident memory no longer
+    // tells what the unit holds.
+    GTEST_SKIP() << "resident memory is not measurable under AddressSanitizer";
+#endif
     test::TempDir dir;
     PersistenceController c(dir / "Kelvra.sqlite");
     c.runUnitOfWork([](StoreContext& ctx) {

@@ -197,7 +197,7 @@ void DiscussionAvatar::leaveEvent(QEvent* event) {
 }
 
 bool DiscussionAvatar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == popover_.data() && event->type() == QEvent::Hide &&
+    if (event->type() == QEvent::Hide && watched == watchedCard_.data() &&
         (underMouse() || rect().contains(mapFromGlobal(QCursor::pos()))))
         closedUnderPointer_ = true;
     return QAbstractButton::eventFilter(watched, event);
@@ -229,6 +229,7 @@ void DiscussionAvatar::present() {
             at.setY(mapToGlobal(QPoint(0, 0)).y() - popover_->height() - 4);
     }
     popover_->move(at);
+    watchedCard_ = popover_.data();
     popover_->installEventFilter(this);
     popover_->show();
     popover_->load();

@@ -104,6 +104,9 @@ private:
     std::string displayName_;
     bool interactive_;
     QPointer<ProfileSummaryPopover> popover_;
+    // The card as the object whose events this avatar watches: its events still come while it is
+    // being destroyed, when it is no longer a card.
+    QPointer<QObject> watchedCard_;
     // The card went while the pointer was on the avatar (a click or Escape closed it): the enter
     // the desktop sends when the card goes opens no new one until the pointer has left.
     bool closedUnderPointer_ = false;
