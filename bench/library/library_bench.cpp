@@ -64,6 +64,7 @@ struct Library {
     bench::TempStore store;
     std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(store.controller);
     std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(store.controller);
+    std::shared_ptr<ConceptSearch> search = nodes;
     std::vector<Uuid> boardIds;
 
     Library() {
@@ -109,7 +110,8 @@ struct Models {
     std::shared_ptr<FileMediaCleanupService> media =
         std::make_shared<FileMediaCleanupService>(std::vector<std::filesystem::path>{});
     SidebarViewModel sidebar{
-        std::make_shared<const BoardLibraryUseCase>(l.graphs, l.nodes), SearchGraphUseCase(l.graphs, l.nodes),
+        std::make_shared<const BoardLibraryUseCase>(l.graphs, l.nodes),
+        SearchGraphUseCase(l.graphs, l.nodes, l.search),
         DeleteBoardUseCase(l.graphs, l.nodes, std::make_shared<SqliteChatRepository>(l.store.controller),
                            std::make_shared<SqliteNoteRepository>(l.store.controller, clock),
                            std::make_shared<SqliteNodeVersionRepository>(l.store.controller),

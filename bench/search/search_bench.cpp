@@ -49,32 +49,29 @@ namespace {
 
 constexpr int kBoards = 50;
 
-// A store that reads every row of the searched boards (the repository's plain read).
-class PlainReadNodes final : public NodeRepository {
+// The search of the store's concepts.
+using Search = SqliteNodeRepository;
+
+// A search that reads every row of the searched boards (the plain read of the boards' rows).
+class PlainRead final : public NodeStoreScan {
 public:
-    explicit PlainReadNodes(std::shared_ptr<SqliteNodeRepository> inner) : inner_(std::move(inner)) {}
-    void create(const NodeInfo& n) override { inner_->create(n); }
-    void bulkCreateNodes(const std::vector<NodeInfo>& n) override { inner_->bulkCreateNodes(n); }
-    std::optional<NodeInfo> fetch(const Uuid& id) override { return inner_->fetch(id); }
-    std::vector<NodeInfo> fetchChildren(const Uuid& id) override { return inner_->fetchChildren(id); }
-    std::int64_t countNodes(const Uuid& id) override { return inner_->countNodes(id); }
-    std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t o, std::int64_t l) override {
-        return inner_->fetchNodes(id, o, l);
+    PlainRead(std::shared_ptr<NodeRepository> nodes, std::shared_ptr<Search> rows)
+        : NodeStoreScan(std::move(nodes)), rows_(std::move(rows)) {}
+    std::vector<NodeSearchRow> fetchSearchRows(const Uuid& id, std::int64_t limit) override {
+        return rows_->fetchSearchRows(id, limit);
     }
     std::vector<std::vector<NodeSearchRow>> fetchSearchRowsOfBoards(const std::vector<Uuid>& ids,
                                                                     std::int64_t limit) override {
-        return inner_->fetchSearchRowsOfBoards(ids, limit);
+        return rows_->fetchSearchRowsOfBoards(ids, limit);
     }
-    std::vector<NodeInfo> fetchAllNodes() override { return inner_->fetchAllNodes(); }
-    void update(const NodeInfo& n) override { inner_->update(n); }
-    std::int64_t deleteNode(const Uuid& id) override { return inner_->deleteNode(id); }
 
 private:
-    std::shared_ptr<SqliteNodeRepository> inner_;
+    std::shared_ptr<Search> rows_;
 };
 
 struct Library {
     bench::TempStore temp;
+    std::shared_ptr<Search> search;
     std::shared_ptr<SqliteNodeRepository> nodes;
     std::shared_ptr<SqliteGraphRepository> graphs;
     std::vector<std::string> titles;
@@ -84,6 +81,7 @@ struct Library {
 
     Library() {
         nodes = std::make_shared<SqliteNodeRepository>(temp.controller);
+        search = nodes;
         graphs = std::make_shared<SqliteGraphRepository>(temp.controller);
         int b = 0;
         bench::makeNaturalLibrary(kBoards, [&](const std::vector<NodeInfo>& board, const std::string& title) {
@@ -101,7 +99,7 @@ struct Library {
             roots.push_back(board.front().id);
         });
         const auto start = std::chrono::steady_clock::now();
-        nodes->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard);
+        search->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard);
         readyingMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
@@ -174,7 +172,7 @@ BENCHMARK(BM_PlainScanInMemory)->Apply(queries);
 void BM_Search(benchmark::State& state) {
     Library& l = library();
     const std::string query = queryOf(state).text;
-    SearchGraphUseCase search(l.graphs, l.nodes);
+    SearchGraphUseCase search(l.graphs, l.nodes, l.search);
     std::size_t hits = 0;
     for (auto _ : state) {
         auto found = search.execute(query, std::nullopt, false);
@@ -182,7 +180,7 @@ void BM_Search(benchmark::State& state) {
         benchmark::DoNotOptimize(found);
     }
     state.counters["hits"] = static_cast<double>(hits);
-    state.counters["layouts_MB"] = static_cast<double>(l.nodes->searchLayoutBytes()) / 1e6;
+    state.counters["layouts_MB"] = static_cast<double>(l.search->searchLayoutBytes()) / 1e6;
     state.counters["readying_ms"] = l.readyingMs;
 }
 BENCHMARK(BM_Search)->Apply(queries);
@@ -191,7 +189,7 @@ BENCHMARK(BM_Search)->Apply(queries);
 void BM_SearchReadingEveryRow(benchmark::State& state) {
     Library& l = library();
     const std::string query = queryOf(state).text;
-    SearchGraphUseCase search(l.graphs, std::make_shared<PlainReadNodes>(l.nodes));
+    SearchGraphUseCase search(l.graphs, l.nodes, std::make_shared<PlainRead>(l.nodes, l.search));
     for (auto _ : state) {
         auto hits = search.execute(query, std::nullopt, false);
         benchmark::DoNotOptimize(hits);
@@ -209,8 +207,8 @@ void keystroke(benchmark::State& state, const Before& before, const After& after
     double settled = 0, hits = 0, settledAfter = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::shared_ptr<NodeRepository> nodes = before();
-        SearchGraphUseCase search(l.graphs, nodes);
+        std::shared_ptr<ConceptSearch> searched = before();
+        SearchGraphUseCase search(l.graphs, l.nodes, searched);
         state.ResumeTiming();
         const SearchAnswer answer = search.executeNow(query, std::nullopt, false);
         state.PauseTiming();
@@ -237,7 +235,7 @@ void keystroke(benchmark::State& state, const Before& before, const After& after
 void BM_KeystrokeOnceTheBoardsAreLaidOut(benchmark::State& state) {
     Library& l = library();
     keystroke(
-        state, [&] { return l.nodes; }, [] {});
+        state, [&] { return l.search; }, [] {});
 }
 BENCHMARK(BM_KeystrokeOnceTheBoardsAreLaidOut)->Apply(queries)->Iterations(5);
 
@@ -246,12 +244,12 @@ BENCHMARK(BM_KeystrokeOnceTheBoardsAreLaidOut)->Apply(queries)->Iterations(5);
 // board is laid out.
 void BM_KeystrokeWhileTheBoardsAreLaidOut(benchmark::State& state) {
     Library& l = library();
-    std::shared_ptr<SqliteNodeRepository> fresh;
+    std::shared_ptr<Search> fresh;
     std::jthread readying;
     keystroke(
         state,
         [&] {
-            fresh = std::make_shared<SqliteNodeRepository>(l.temp.controller);
+            fresh = std::make_shared<Search>(l.temp.controller);
             readying = std::jthread([nodes = fresh, roots = l.roots](std::stop_token stop) {
                 try {
                     nodes->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard, stop);
@@ -273,11 +271,11 @@ BENCHMARK(BM_KeystrokeWhileTheBoardsAreLaidOut)->Apply(queries)->Iterations(3);
 // starts the layouts).
 void BM_KeystrokeBeforeAnythingIsLaidOut(benchmark::State& state) {
     Library& l = library();
-    std::shared_ptr<SqliteNodeRepository> fresh;
+    std::shared_ptr<Search> fresh;
     keystroke(
         state,
         [&] {
-            fresh = std::make_shared<SqliteNodeRepository>(l.temp.controller);
+            fresh = std::make_shared<Search>(l.temp.controller);
             return fresh;
         },
         [&] { fresh.reset(); });
@@ -296,21 +294,20 @@ void BM_KeystrokeRightAfterAConceptWasAdded(benchmark::State& state) {
             n.content = "A concept added a moment ago.";
             l.nodes->create(n);
             added = n.id;
-            return l.nodes;
+            return l.search;
         },
         [&] {
             l.nodes->deleteNode(*added);
-            l.nodes->waitForSearchLayouts();
+            l.search->waitForSearchLayouts();
         });
 }
 BENCHMARK(BM_KeystrokeRightAfterAConceptWasAdded)->Apply(queries)->Iterations(5);
 
 // "ph" is searched and "pho" typed at once: the time from the start of the first search to the
 // answer of the second, the first stopped by the second as a search overlay does.
-template <class Nodes>
-void thirdLetter(benchmark::State& state, std::shared_ptr<Nodes> nodes) {
+void thirdLetter(benchmark::State& state, std::shared_ptr<ConceptSearch> searched) {
     Library& l = library();
-    SearchGraphUseCase search(l.graphs, nodes);
+    SearchGraphUseCase search(l.graphs, l.nodes, std::move(searched));
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::stop_source first;
@@ -330,12 +327,12 @@ void thirdLetter(benchmark::State& state, std::shared_ptr<Nodes> nodes) {
 }
 // Goal: the third letter answered ≤ 10 ms after the second began.
 void BM_ThirdLetterWhileTheSecondIsSearched(benchmark::State& state) {
-    thirdLetter(state, library().nodes);
+    thirdLetter(state, library().search);
 }
 BENCHMARK(BM_ThirdLetterWhileTheSecondIsSearched)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Yardstick: the same through the store that reads every row (the read is not stopped).
 void BM_ThirdLetterReadingEveryRow(benchmark::State& state) {
-    thirdLetter(state, std::make_shared<PlainReadNodes>(library().nodes));
+    thirdLetter(state, std::make_shared<PlainRead>(library().nodes, library().search));
 }
 BENCHMARK(BM_ThirdLetterReadingEveryRow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -344,12 +341,12 @@ BENCHMARK(BM_ThirdLetterReadingEveryRow)->UseManualTime()->Iterations(3)->Unit(b
 void BM_TwoLettersWhileTheBoardsAreReadied(benchmark::State& state) {
     Library& l = library();
     const auto ready = static_cast<std::size_t>(state.range(1));
-    std::shared_ptr<SqliteNodeRepository> fresh;
+    std::shared_ptr<Search> fresh;
     std::jthread readying;
     keystroke(
         state,
         [&] {
-            fresh = std::make_shared<SqliteNodeRepository>(l.temp.controller);
+            fresh = std::make_shared<Search>(l.temp.controller);
             fresh->prepareSearch({l.roots.begin(), l.roots.begin() + static_cast<std::ptrdiff_t>(ready)},
                                  SearchGraphUseCase::kNodesPerBoard);
             readying = std::jthread([nodes = fresh, roots = l.roots](std::stop_token stop) {
@@ -400,6 +397,7 @@ private:
 struct Sidebar {
     Library& l = library();
     std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(l.temp.controller);
+    std::shared_ptr<Search> search = nodes;
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
     std::shared_ptr<const BoardLibraryUseCase> boards =
         std::make_shared<const BoardLibraryUseCase>(l.graphs, nodes);
@@ -408,7 +406,7 @@ struct Sidebar {
     SystemTimeSource clock;
     SidebarViewModel model{
         boards,
-        SearchGraphUseCase(l.graphs, nodes),
+        SearchGraphUseCase(l.graphs, nodes, search),
         DeleteBoardUseCase(l.graphs, nodes, std::make_shared<SqliteChatRepository>(l.temp.controller),
                            std::make_shared<SqliteNoteRepository>(l.temp.controller, clock),
                            std::make_shared<SqliteNodeVersionRepository>(l.temp.controller),

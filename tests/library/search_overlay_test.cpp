@@ -111,9 +111,9 @@ TEST_F(SearchOverlayTest, EmptyLineRules) {
 
 // A store still readying its boards: the search that does not wait finds nothing, and the wait for
 // the boards holds until the test opens it.
-class NothingFoundEarly final : public test::NodeRepositoryDouble {
+class NothingFoundEarly final : public NodeStoreScan {
 public:
-    using NodeRepositoryDouble::NodeRepositoryDouble;
+    using NodeStoreScan::NodeStoreScan;
     test::library::Gate ready;
 
     NodeSearchFindings fetchSearchHitsNow(const std::vector<Uuid>& roots, std::int64_t,
@@ -130,9 +130,9 @@ public:
 TEST_F(SearchOverlayTest, NothingFoundSoFarShowsWhileTheBoardsAreReadied) {
     addBiology();
     auto store = std::make_shared<NothingFoundEarly>(storeNodes);
-    SidebarViewModel early(std::make_shared<const BoardLibraryUseCase>(graphs, store),
-                           SearchGraphUseCase(graphs, store),
-                           DeleteBoardUseCase(graphs, store, chats, notes, versions, quizzes, mediaCleanup),
+    SidebarViewModel early(std::make_shared<const BoardLibraryUseCase>(graphs, nodes),
+                           SearchGraphUseCase(graphs, nodes, store),
+                           DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup),
                            workspace, locks, 20ms);
     early.presentOverlay();
     SearchOverlay overlay(design, early, {}, {});

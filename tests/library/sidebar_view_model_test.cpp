@@ -297,7 +297,7 @@ TEST_F(SidebarViewModelTest, ALockDuringASearchKeepsItsBoardOut) {
     model->presentOverlay();
     auto gate = std::make_shared<Gate>();
     nodes->onCall([gate](const test::NodeRepositoryDouble::Call& call) {
-        if (call.operation == "fetchSearchRowsOfBoards") gate->pass();
+        if (call.operation == "fetchNodes") gate->pass();
     });
     model->updateQuery("glacier");
     ASSERT_TRUE(gate->awaitEntered());  // the locks are checked; the rows are being read
@@ -314,9 +314,9 @@ TEST_F(SidebarViewModelTest, ALockDuringASearchKeepsItsBoardOut) {
 
 // A store still readying its boards: a search that does not wait finds what `early` leaves of
 // the hits, unsettled, and the wait for the boards holds at `ready` until the test opens it.
-class ReadyingNodes final : public test::NodeRepositoryDouble {
+class ReadyingNodes final : public NodeStoreScan {
 public:
-    using NodeRepositoryDouble::NodeRepositoryDouble;
+    using NodeStoreScan::NodeStoreScan;
     std::function<bool(const NodeSearchRow&)> early;  // the rows found before the boards are ready
     Gate ready;
 
@@ -343,9 +343,9 @@ TEST_F(SidebarViewModelTest, EarlyHitsShowAtOnceAndSettleWhenTheBoardsAreReady) 
     board(root);
     auto readying = std::make_shared<ReadyingNodes>(storeNodes);
     readying->early = [](const NodeSearchRow& r) { return r.title != "Apoptosis of cells"; };
-    SidebarViewModel m(std::make_shared<const BoardLibraryUseCase>(graphs, readying),
-                       SearchGraphUseCase(graphs, readying),
-                       DeleteBoardUseCase(graphs, readying, chats, notes, versions, quizzes, mediaCleanup),
+    SidebarViewModel m(std::make_shared<const BoardLibraryUseCase>(graphs, nodes),
+                       SearchGraphUseCase(graphs, nodes, readying),
+                       DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup),
                        workspace, locks, 20ms);
     m.presentOverlay();
     m.updateQuery("cell");
@@ -367,9 +367,9 @@ TEST_F(SidebarViewModelTest, EarlyHitsShowAtOnceAndSettleWhenTheBoardsAreReady) 
     // Nothing early: that none were found so far shows at once, and the settled hits follow.
     auto later = std::make_shared<ReadyingNodes>(storeNodes);
     later->early = [](const NodeSearchRow&) { return false; };
-    SidebarViewModel n(std::make_shared<const BoardLibraryUseCase>(graphs, later),
-                       SearchGraphUseCase(graphs, later),
-                       DeleteBoardUseCase(graphs, later, chats, notes, versions, quizzes, mediaCleanup),
+    SidebarViewModel n(std::make_shared<const BoardLibraryUseCase>(graphs, nodes),
+                       SearchGraphUseCase(graphs, nodes, later),
+                       DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup),
                        workspace, locks, 20ms);
     n.presentOverlay();
     n.updateQuery("apoptosis");

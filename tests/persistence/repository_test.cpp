@@ -468,7 +468,7 @@ TEST_F(StoreFixture, SearchRowsFollowFetchNodes) {
     EXPECT_EQ(rows[2].state, NodeState::flagged);
     EXPECT_EQ(rows[0].parentId, e.id);
 
-    // The interface's own form, built on fetchNodes(), gives the same rows.
+    // The plain search's form, built on fetchNodes(), gives the same rows.
     struct PlainNodes final : NodeRepository {
         SqliteNodeRepository& store;
         explicit PlainNodes(SqliteNodeRepository& s) : store(s) {}
@@ -483,7 +483,8 @@ TEST_F(StoreFixture, SearchRowsFollowFetchNodes) {
         std::vector<NodeInfo> fetchAllNodes() override { return {}; }
         void update(const NodeInfo&) override {}
         std::int64_t deleteNode(const Uuid&) override { return 0; }
-    } plain{nodes};
+    };
+    NodeStoreScan plain{std::make_shared<PlainNodes>(nodes)};
     EXPECT_EQ(plain.fetchSearchRows(a.id, 4), nodes.fetchSearchRows(a.id, 4));
 
     // The read of many boards at once gives each board what its own read gives. More rows make

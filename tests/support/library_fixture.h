@@ -124,7 +124,10 @@ protected:
     ManualTimeSource clock{kT0};
     std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
     std::shared_ptr<SqliteGraphRepository> storeGraphs = std::make_shared<SqliteGraphRepository>(controller);
+    std::shared_ptr<ConceptSearch> storeSearch = storeNodes;
     std::shared_ptr<NodeRepositoryDouble> nodes = std::make_shared<NodeRepositoryDouble>(storeNodes);
+    // Reads every row of the boards searched through `nodes`.
+    std::shared_ptr<NodeStoreScan> search = std::make_shared<NodeStoreScan>(nodes);
     std::shared_ptr<FaultyGraphRepository> graphs = std::make_shared<FaultyGraphRepository>(storeGraphs);
     // The boards and their roots, over the two repositories above.
     std::shared_ptr<const BoardLibraryUseCase> boards =
@@ -166,7 +169,7 @@ protected:
     std::unique_ptr<SidebarViewModel> makeSidebarModel(
         WorkspaceManager& workspace, std::chrono::milliseconds delay = std::chrono::milliseconds(20)) {
         return std::make_unique<SidebarViewModel>(
-            boards, SearchGraphUseCase(graphs, nodes),
+            boards, SearchGraphUseCase(graphs, nodes, search),
             DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup), workspace,
             locks, delay);
     }

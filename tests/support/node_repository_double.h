@@ -85,17 +85,6 @@ public:
         if (const auto edit = get(editFetched_)) (*edit)(read);
         return read;
     }
-    std::vector<NodeSearchRow> fetchSearchRows(const Uuid& id, std::int64_t limit) override {
-        enter({"fetchSearchRows", id});
-        return inner_ ? inner_->fetchSearchRows(id, limit) : std::vector<NodeSearchRow>{};
-    }
-    std::vector<std::vector<NodeSearchRow>> fetchSearchRowsOfBoards(const std::vector<Uuid>& ids,
-                                                                    std::int64_t limit) override {
-        enter({"fetchSearchRowsOfBoards", {}});
-        for (const Uuid& id : ids) enter({"fetchSearchRows", id});
-        if (inner_) return inner_->fetchSearchRowsOfBoards(ids, limit);
-        return std::vector<std::vector<NodeSearchRow>>(ids.size());
-    }
     bool anyKeepsCourseFlag(const std::vector<Uuid>& ids) override {
         enter({"anyKeepsCourseFlag", {}});
         return inner_ ? inner_->anyKeepsCourseFlag(ids) : NodeRepository::anyKeepsCourseFlag(ids);

@@ -35,6 +35,7 @@ protected:
     std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
     ManualTimeSource clock{kT0};
     std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
+    std::shared_ptr<ConceptSearch> storeSearch = storeNodes;
     std::shared_ptr<NodeRepositoryDouble> nodes = std::make_shared<NodeRepositoryDouble>(storeNodes);
     std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<SqliteNodeVersionRepository> versions =

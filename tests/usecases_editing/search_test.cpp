@@ -38,7 +38,9 @@ class SearchTest : public EditingFixture {
 protected:
     std::shared_ptr<CountingGraphRepository> countedGraphs =
         std::make_shared<CountingGraphRepository>(graphs);
-    SearchGraphUseCase useCase{countedGraphs, nodes};
+    // Reads every row of the boards searched through the node store.
+    std::shared_ptr<NodeStoreScan> plainSearch = std::make_shared<NodeStoreScan>(nodes);
+    SearchGraphUseCase useCase{countedGraphs, nodes, plainSearch};
 
     std::vector<std::string> titles(const std::vector<SearchResult>& hits) {
         std::vector<std::string> out;
@@ -260,8 +262,8 @@ TEST_F(SearchTest, IndexedSearchEqualsThePlainRead) {
     storeNodes->update(lockedRoot);
     this->board(boards[1][5], "Inner board");
 
-    SearchGraphUseCase indexed(graphs, storeNodes);
-    SearchGraphUseCase plain(graphs, nodes);  // reads every row
+    SearchGraphUseCase indexed(graphs, storeNodes, storeSearch);
+    SearchGraphUseCase plain(graphs, nodes, plainSearch);  // reads every row
     const std::vector<std::string> queries = {"cell",         "CELLS",      "membrane",
                                               "photo",        "ökologie",   "Ö",
                                               "ki\xCC\x87l",  "kel",        "kelvin",
@@ -351,8 +353,8 @@ TEST_F(SearchTest, FewHitsAmongManyConceptsEqualThePlainRead) {
         storeNodes->bulkCreateNodes(board);
         records.push_back(this->board(board.front(), "Board " + std::to_string(b)));
     }
-    SearchGraphUseCase indexed(graphs, storeNodes);
-    SearchGraphUseCase plain(graphs, nodes);  // reads every row
+    SearchGraphUseCase indexed(graphs, storeNodes, storeSearch);
+    SearchGraphUseCase plain(graphs, nodes, plainSearch);  // reads every row
     const std::vector<std::string> queries = {
         "qx", "zq", "\xC3\xB6x", "quasar", "the often", "cells grow", "plants cells", "light", "ce"};
     auto compare = [&](const char* stage) {
@@ -383,7 +385,7 @@ TEST_F(SearchTest, FewHitsAmongManyConceptsEqualThePlainRead) {
     std::vector<Uuid> roots;
     for (const auto& r : records) roots.push_back(*r.rootNodeId);
     readied->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard);
-    SearchGraphUseCase background(graphs, readied);
+    SearchGraphUseCase background(graphs, storeNodes, readied);
     for (const std::string& q : queries)
         EXPECT_EQ(background.execute(q, std::nullopt, false), plain.execute(q, std::nullopt, false)) << q;
 }
@@ -410,20 +412,20 @@ TEST_F(SearchTest, ASearchThatDoesNotWaitSettlesOnceTheBoardsAreLaidOut) {
     addWith("Quasar", other, std::nullopt);
     for (int i = 0; i < 80; ++i) addWith("Filler " + std::to_string(i), other, "nothing to see");
 
-    SearchGraphUseCase plain(graphs, nodes);  // reads every row
+    SearchGraphUseCase plain(graphs, nodes, plainSearch);  // reads every row
     const std::vector<SearchResult> settled = plain.execute("quasar", std::nullopt, false);
     ASSERT_EQ(titles(settled), (std::vector<std::string>{"Quasar", "Quasar light", "Stars"}));
     EXPECT_EQ(settled[2].breadcrumb, "Physics > Waves > Stars");
 
     auto fresh = std::make_shared<SqliteNodeRepository>(controller);
-    SearchGraphUseCase search(graphs, fresh);
+    SearchGraphUseCase search(graphs, storeNodes, fresh);
     const SearchAnswer early = search.executeNow("quasar", std::nullopt, false);
     EXPECT_FALSE(early.settled);
     EXPECT_EQ(early.hits, settled);  // every hit of these small boards was found at once
     EXPECT_EQ(search.executeNow("QUASAR", a.id, true).hits, plain.execute("QUASAR", a.id, true));
     for (const char* nowhere : {"zq", "zqx"}) {
         const SearchAnswer none =
-            SearchGraphUseCase(graphs, std::make_shared<SqliteNodeRepository>(controller))
+            SearchGraphUseCase(graphs, storeNodes, std::make_shared<SqliteNodeRepository>(controller))
                 .executeNow(nowhere, std::nullopt, true);
         EXPECT_TRUE(none.settled) << nowhere;
         EXPECT_TRUE(none.hits.empty()) << nowhere;
@@ -437,7 +439,7 @@ TEST_F(SearchTest, ASearchThatDoesNotWaitSettlesOnceTheBoardsAreLaidOut) {
     // A stopped wait ends with the cancellation.
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(SearchGraphUseCase(graphs, std::make_shared<SqliteNodeRepository>(controller))
+    EXPECT_THROW(SearchGraphUseCase(graphs, storeNodes, std::make_shared<SqliteNodeRepository>(controller))
                      .executeWhenReady("quasar", std::nullopt, false, stop.get_token()),
                  CancellationError);
 }
@@ -461,8 +463,8 @@ TEST_F(SearchTest, ABriefSearchLeavesReadingManyExplanationsForLater) {
     }
     storeNodes->bulkCreateNodes(board);
     this->board(board.front());
-    storeNodes->prepareSearch({board.front().id}, SearchGraphUseCase::kNodesPerBoard);
-    SearchGraphUseCase search(graphs, storeNodes);
+    storeSearch->prepareSearch({board.front().id}, SearchGraphUseCase::kNodesPerBoard);
+    SearchGraphUseCase search(graphs, storeNodes, storeSearch);
 
     EXPECT_FALSE(search.executeNow("the often", std::nullopt, false).settled);
     EXPECT_EQ(titles(search.executeWhenReady("the often", std::nullopt, false).hits),
@@ -508,8 +510,8 @@ TEST_F(SearchTest, TwoLettersAfterAnEditTheStoreCannotPlaceEqualThePlainRead) {
     this->board(otherRoot, "Other");
     addWith("Zq in a title", otherRoot, "nothing");
 
-    SearchGraphUseCase store(graphs, storeNodes);
-    SearchGraphUseCase plain(graphs, nodes);  // reads every row
+    SearchGraphUseCase store(graphs, storeNodes, storeSearch);
+    SearchGraphUseCase plain(graphs, nodes, plainSearch);  // reads every row
     auto compare = [&](const std::string& stage) {
         for (const char* q : {"zq", "qj", "st", "zone"}) {
             for (bool flagged : {false, true}) {
@@ -562,9 +564,9 @@ TEST_F(SearchTest, ASettledAnswerCountsTheConceptsBeyondTheLimit) {
     const KnowledgeGraphInfo small = this->board(smallRoot, "Small");
     addWith("Near", smallRoot, "far away");
 
-    for (const auto& [name, store] : std::vector<std::pair<const char*, std::shared_ptr<NodeRepository>>>{
-             {"store", storeNodes}, {"plain read", nodes}}) {
-        SearchGraphUseCase search(graphs, store);
+    for (const auto& [name, store] : std::vector<std::pair<const char*, std::shared_ptr<ConceptSearch>>>{
+             {"store", storeSearch}, {"plain read", plainSearch}}) {
+        SearchGraphUseCase search(graphs, nodes, store);
         const SearchAnswer ready = search.executeWhenReady("far beyond", std::nullopt, false);
         EXPECT_TRUE(ready.hits.empty()) << name;
         EXPECT_EQ(ready.unsearched, 11) << name;
@@ -580,7 +582,9 @@ TEST_F(SearchTest, ASettledAnswerCountsTheConceptsBeyondTheLimit) {
     NodeInfo root = *storeNodes->fetch(large.front().id);
     root.isLocked = true;
     storeNodes->update(root);
-    EXPECT_EQ(SearchGraphUseCase(graphs, storeNodes).executeWhenReady("far", std::nullopt, false).unsearched,
+    EXPECT_EQ(SearchGraphUseCase(graphs, storeNodes, storeSearch)
+                  .executeWhenReady("far", std::nullopt, false)
+                  .unsearched,
               0);
 }
 

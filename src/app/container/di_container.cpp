@@ -219,7 +219,9 @@ void DIContainer::buildStores(std::shared_ptr<PersistenceController> store) {
     auto& s = stores;
     s.persistenceController = std::move(store);
     const auto& controller = s.persistenceController;
-    s.nodeRepository = std::make_shared<SqliteNodeRepository>(controller);
+    auto nodes = std::make_shared<SqliteNodeRepository>(controller);
+    s.nodeRepository = nodes;
+    s.conceptSearch = nodes;
     s.chatRepository = std::make_shared<SqliteChatRepository>(controller);
     s.noteRepository = std::make_shared<SqliteNoteRepository>(controller);
     s.quizRepository = std::make_shared<SqliteQuizRepository>(controller);
@@ -378,7 +380,8 @@ void DIContainer::buildUseCases() {
                                                              s.quizRepository, media.cleanup, s.unitOfWork);
     u.regenerate = std::make_shared<const RegenerateNodeUseCase>(s.nodeRepository, u.versioning, prompts,
                                                                  runner, u.deleteNode, u.conceptIcons);
-    u.search = std::make_shared<const SearchGraphUseCase>(s.graphRepository, s.nodeRepository);
+    u.search =
+        std::make_shared<const SearchGraphUseCase>(s.graphRepository, s.nodeRepository, s.conceptSearch);
     u.generateQuiz =
         std::make_shared<const GenerateQuizUseCase>(s.nodeRepository, s.quizRepository, prompts, runner);
     u.duplicateNode = std::make_shared<const DuplicateNodeUseCase>(s.nodeRepository);

@@ -108,6 +108,7 @@ class ConceptQuizModel;
 class ConceptRecordsUseCase;
 class SelectedConcept;
 class NodeRepository;
+class ConceptSearch;
 class NodeVersionRepository;
 class NodeVersioningUseCase;
 class CommunityAccountReset;
@@ -225,6 +226,8 @@ public:
     struct Stores {
         std::shared_ptr<PersistenceController> persistenceController;
         std::shared_ptr<NodeRepository> nodeRepository;
+        // The search over the concepts of the boards (what it keeps follows the node store's writes).
+        std::shared_ptr<ConceptSearch> conceptSearch;
         std::shared_ptr<ChatRepository> chatRepository;
         std::shared_ptr<NoteRepository> noteRepository;
         std::shared_ptr<QuizRepository> quizRepository;

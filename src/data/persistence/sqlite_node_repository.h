@@ -10,6 +10,7 @@
 
 #include "data/persistence/persistence_controller.h"
 #include "domain/entities/search_result.h"
+#include "domain/repositories/concept_search.h"
 #include "domain/repositories/node_repository.h"
 
 namespace kelvra {
@@ -20,7 +21,7 @@ namespace kelvra {
 // places, titles and title order, no explanations, and the size of the whole board), made in the background
 // for the boards asked for and again for the boards a change touched, and from the text index the store keeps
 // beside the table. The background gives way to every other unit of work on the store.
-class SqliteNodeRepository final : public NodeRepository {
+class SqliteNodeRepository final : public NodeRepository, public ConceptSearch {
 public:
     explicit SqliteNodeRepository(std::shared_ptr<PersistenceController> controller);
 

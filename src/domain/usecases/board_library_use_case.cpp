@@ -35,11 +35,6 @@ std::int64_t BoardLibraryUseCase::size(const Uuid& rootId) const {
     return nodes_->countNodes(rootId);
 }
 
-void BoardLibraryUseCase::prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t perBoard,
-                                        std::stop_token stop) const {
-    nodes_->prepareSearch(rootIds, perBoard, std::move(stop));
-}
-
 std::optional<ViewportState> BoardLibraryUseCase::viewport(const Uuid& boardId) const {
     return graphs_->fetchViewportState(boardId);
 }

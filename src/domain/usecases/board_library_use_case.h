@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,8 +36,6 @@ public:
     std::vector<NodeInfo> nodes(const Uuid& rootId, std::int64_t limit) const;
     // How many nodes the tree under `rootId` holds, the root included (counted, not read).
     std::int64_t size(const Uuid& rootId) const;
-    // Readies the search over the boards with these roots, `perBoard` nodes of each.
-    void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t perBoard, std::stop_token stop) const;
     // The saved view of the board; none when none is saved.
     std::optional<ViewportState> viewport(const Uuid& boardId) const;
 

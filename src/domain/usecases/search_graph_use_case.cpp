@@ -28,8 +28,11 @@ struct Hit {
 }  // namespace
 
 SearchGraphUseCase::SearchGraphUseCase(std::shared_ptr<GraphRepository> graphRepository,
-                                       std::shared_ptr<NodeRepository> nodeRepository)
-    : graphRepository_(std::move(graphRepository)), nodeRepository_(std::move(nodeRepository)) {}
+                                       std::shared_ptr<NodeRepository> nodeRepository,
+                                       std::shared_ptr<ConceptSearch> search)
+    : graphRepository_(std::move(graphRepository)),
+      nodeRepository_(std::move(nodeRepository)),
+      search_(std::move(search)) {}
 
 void SearchGraphUseCase::prepare(std::stop_token stop) const {
     std::vector<Uuid> roots;
@@ -37,7 +40,11 @@ void SearchGraphUseCase::prepare(std::stop_token stop) const {
         if (graph.rootNodeId) roots.push_back(*graph.rootNodeId);
     }
     throwIfCancelled(stop);
-    if (!roots.empty()) nodeRepository_->prepareSearch(roots, kNodesPerBoard, stop);
+    if (!roots.empty()) search_->prepareSearch(roots, kNodesPerBoard, stop);
+}
+
+void SearchGraphUseCase::prepare(const std::vector<Uuid>& rootIds, std::stop_token stop) const {
+    search_->prepareSearch(rootIds, kNodesPerBoard, std::move(stop));
 }
 
 std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
@@ -94,19 +101,18 @@ SearchAnswer SearchGraphUseCase::run(const std::string& query, const std::option
     if (!roots.empty()) {
         const NodeSearchRequest request{q, includeFlagged, kMaxResults, stop};
         if (wait == Wait::never) {
-            NodeSearchFindings findings = nodeRepository_->fetchSearchHitsNow(roots, kNodesPerBoard, request);
+            NodeSearchFindings findings = search_->fetchSearchHitsNow(roots, kNodesPerBoard, request);
             boards = std::move(findings.boards);
             answer.settled = findings.settled;
         } else {
-            if (wait == Wait::afterReadying)
-                nodeRepository_->waitForSearchReadiness(roots, kNodesPerBoard, stop);
-            boards = nodeRepository_->fetchSearchHitsOfBoards(roots, kNodesPerBoard, request);
+            if (wait == Wait::afterReadying) search_->waitForSearchReadiness(roots, kNodesPerBoard, stop);
+            boards = search_->fetchSearchHitsOfBoards(roots, kNodesPerBoard, request);
         }
         // What the boards hold beyond the nodes searched (execute() hands out the hits alone); a
         // count that cannot be read leaves the hits as they are.
         if (answer.settled && wait != Wait::forReadying) {
             try {
-                answer.unsearched = nodeRepository_->countNodesBeyond(roots, kNodesPerBoard);
+                answer.unsearched = search_->countNodesBeyond(roots, kNodesPerBoard);
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception&) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "domain/entities/search_result.h"
+#include "domain/repositories/concept_search.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "shared/uuid.h"
@@ -37,8 +38,9 @@ public:
     // The fewest user-perceived characters a trimmed query needs.
     static constexpr std::size_t kMinQueryLength = 2;
 
+    // The boards and their roots are read from the stores; the concepts are found through `search`.
     SearchGraphUseCase(std::shared_ptr<GraphRepository> graphRepository,
-                       std::shared_ptr<NodeRepository> nodeRepository);
+                       std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<ConceptSearch> search);
 
     // A trimmed query of fewer than 2 characters gives no hits without touching the store.
     // Otherwise every board (most recently updated first; only `boardId` when given) that has a
@@ -69,6 +71,9 @@ public:
     // Readies the store for quick searches of every board (in the background of a store that can
     // keep it so). Storage errors pass on; CancellationError when stopped.
     void prepare(std::stop_token stop = {}) const;
+    // Readies the search of the boards with these roots (kNodesPerBoard nodes of each). Storage
+    // errors pass on; CancellationError when stopped.
+    void prepare(const std::vector<Uuid>& rootIds, std::stop_token stop) const;
 
 private:
     enum class Wait { forReadying, never, afterReadying };
@@ -77,6 +82,7 @@ private:
 
     std::shared_ptr<GraphRepository> graphRepository_;
     std::shared_ptr<NodeRepository> nodeRepository_;
+    std::shared_ptr<ConceptSearch> search_;
 };
 
 }  // namespace kelvra

@@ -125,8 +125,8 @@ void SidebarViewModel::loadBoards(bool readySearch) {
                 if (readySearch_) {
                     prepareSearch_.start(
                         this,
-                        [boards = library_, roots = std::move(loaded.roots)](std::stop_token stop) {
-                            boards->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard, stop);
+                        [search = searchUseCase_, roots = std::move(loaded.roots)](std::stop_token stop) {
+                            search.prepare(roots, stop);
                         },
                         [](TaskResult<void>) {});
                 }
