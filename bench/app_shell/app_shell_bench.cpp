@@ -25,6 +25,7 @@
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
+#include "data/search/sqlite_concept_search.h"
 #include "domain/entities/knowledge_graph_info.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
@@ -193,8 +194,8 @@ void BM_StartForMemory(benchmark::State& state) {
             QCoreApplication::processEvents();
         }
         const auto [rss, peak] = residentKB();
-        auto* nodes = dynamic_cast<SqliteNodeRepository*>(container->stores.nodeRepository.get());
-        const long layoutsKB = nodes ? static_cast<long>(nodes->searchLayoutBytes() / 1024) : 0;
+        auto* search = dynamic_cast<SqliteConceptSearch*>(container->stores.conceptSearch.get());
+        const long layoutsKB = search ? static_cast<long>(search->searchLayoutBytes() / 1024) : 0;
         const long storeKB = static_cast<long>(sqlite3_memory_used() / 1024);
         std::printf("kelvra-memory %ld %ld %ld %ld\n", rss, peak, layoutsKB, storeKB);
         std::fflush(stdout);

@@ -16,6 +16,7 @@
 #include "data/persistence/sqlite_note_repository.h"
 #include "data/persistence/sqlite_quiz_repository.h"
 #include "data/persistence/sqlite_unit_of_work.h"
+#include "data/search/sqlite_concept_search.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/repositories/preference_store.h"
 #include "domain/usecases/board_library_use_case.h"
@@ -63,8 +64,9 @@ private:
 struct Library {
     bench::TempStore store;
     std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(store.controller);
-    std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(store.controller);
-    std::shared_ptr<ConceptSearch> search = nodes;
+    std::shared_ptr<SqliteConceptSearch> search = std::make_shared<SqliteConceptSearch>(store.controller);
+    std::shared_ptr<SqliteNodeRepository> nodes =
+        std::make_shared<SqliteNodeRepository>(store.controller, search);
     std::vector<Uuid> boardIds;
 
     Library() {

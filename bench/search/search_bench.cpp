@@ -31,6 +31,7 @@
 #include "data/persistence/sqlite_node_version_repository.h"
 #include "data/persistence/sqlite_note_repository.h"
 #include "data/persistence/sqlite_quiz_repository.h"
+#include "data/search/sqlite_concept_search.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/repositories/preference_store.h"
 #include "domain/usecases/board_library_use_case.h"
@@ -50,7 +51,7 @@ namespace {
 constexpr int kBoards = 50;
 
 // The search of the store's concepts.
-using Search = SqliteNodeRepository;
+using Search = SqliteConceptSearch;
 
 // A search that reads every row of the searched boards (the plain read of the boards' rows).
 class PlainRead final : public NodeStoreScan {
@@ -80,8 +81,8 @@ struct Library {
     double readyingMs = 0;  // laying out every board after the load
 
     Library() {
-        nodes = std::make_shared<SqliteNodeRepository>(temp.controller);
-        search = nodes;
+        search = std::make_shared<Search>(temp.controller);
+        nodes = std::make_shared<SqliteNodeRepository>(temp.controller, search);
         graphs = std::make_shared<SqliteGraphRepository>(temp.controller);
         int b = 0;
         bench::makeNaturalLibrary(kBoards, [&](const std::vector<NodeInfo>& board, const std::string& title) {
@@ -396,8 +397,9 @@ private:
 // the start of a run; the search starts as soon as a query is typed.
 struct Sidebar {
     Library& l = library();
-    std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(l.temp.controller);
-    std::shared_ptr<Search> search = nodes;
+    std::shared_ptr<Search> search = std::make_shared<Search>(l.temp.controller);
+    std::shared_ptr<SqliteNodeRepository> nodes =
+        std::make_shared<SqliteNodeRepository>(l.temp.controller, search);
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
     std::shared_ptr<const BoardLibraryUseCase> boards =
         std::make_shared<const BoardLibraryUseCase>(l.graphs, nodes);

@@ -18,6 +18,7 @@
 #include "data/persistence/sqlite_node_version_repository.h"
 #include "data/persistence/sqlite_note_repository.h"
 #include "data/persistence/sqlite_quiz_repository.h"
+#include "data/search/sqlite_concept_search.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
@@ -63,6 +64,7 @@ std::vector<NodeInfo> makeBoard(int board, TimePoint start) {
 struct Store {
     fs::path folder;
     std::shared_ptr<PersistenceController> controller;
+    std::shared_ptr<SqliteConceptSearch> search;
     std::shared_ptr<SqliteNodeRepository> nodes;
     std::shared_ptr<SqliteGraphRepository> graphs;
     std::vector<std::string> titles;
@@ -73,7 +75,8 @@ struct Store {
         std::string pattern = (fs::temp_directory_path() / "kelvra-bench-XXXXXX").string();
         folder = ::mkdtemp(pattern.data());
         controller = std::make_shared<PersistenceController>(folder / "Kelvra.sqlite");
-        nodes = std::make_shared<SqliteNodeRepository>(controller);
+        search = std::make_shared<SqliteConceptSearch>(controller);
+        nodes = std::make_shared<SqliteNodeRepository>(controller, search);
         graphs = std::make_shared<SqliteGraphRepository>(controller);
         const TimePoint start = fromReferenceSeconds(800000000.0);
         for (int b = 0; b < kBoards; ++b) {
@@ -110,7 +113,7 @@ Store& store() {
 
 void BM_SearchTwentyHits(benchmark::State& state) {
     Store& s = store();
-    SearchGraphUseCase search(s.graphs, s.nodes);
+    SearchGraphUseCase search(s.graphs, s.nodes, s.search);
     for (auto _ : state) {
         auto hits = search.execute(kQuery, std::nullopt, false);
         if (hits.size() != 20) state.SkipWithError("expected 20 hits");
@@ -152,7 +155,7 @@ private:
 void BM_SearchTwentyHitsFromMemory(benchmark::State& state) {
     Store& s = store();
     auto memory = std::make_shared<MemoryNodes>(*s.nodes, s.graphs->fetchAllGraphs());
-    SearchGraphUseCase search(s.graphs, memory);
+    SearchGraphUseCase search(s.graphs, memory, std::make_shared<NodeStoreScan>(memory));
     for (auto _ : state) {
         auto hits = search.execute(kQuery, std::nullopt, false);
         if (hits.size() != 20) state.SkipWithError("expected 20 hits");
@@ -178,7 +181,7 @@ void BM_FetchSearchRowsOfOneBoard(benchmark::State& state) {
     Store& s = store();
     const auto graphs = s.graphs->fetchAllGraphs();
     for (auto _ : state) {
-        auto rows = s.nodes->fetchSearchRows(*graphs.front().rootNodeId, 2000);
+        auto rows = s.search->fetchSearchRows(*graphs.front().rootNodeId, 2000);
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -190,7 +193,7 @@ void BM_FetchSearchRowsOfAllBoards(benchmark::State& state) {
     std::vector<Uuid> roots;
     for (const auto& g : s.graphs->fetchAllGraphs()) roots.push_back(*g.rootNodeId);
     for (auto _ : state) {
-        auto boards = s.nodes->fetchSearchRowsOfBoards(roots, 2000);
+        auto boards = s.search->fetchSearchRowsOfBoards(roots, 2000);
         benchmark::DoNotOptimize(boards);
     }
 }
@@ -263,7 +266,7 @@ BENCHMARK(BM_PlainMemoryScanOfTitlesAndContents)->Unit(benchmark::kMillisecond);
 // The search of a query too short for the text index (two characters): every row is read.
 void BM_SearchTwoCharacterQuery(benchmark::State& state) {
     Store& s = store();
-    SearchGraphUseCase search(s.graphs, s.nodes);
+    SearchGraphUseCase search(s.graphs, s.nodes, s.search);
     for (auto _ : state) benchmark::DoNotOptimize(search.execute("ph", std::nullopt, false));
     state.SetItemsProcessed(state.iterations() * kBoards * kNodesPerBoard);
 }
@@ -272,7 +275,7 @@ BENCHMARK(BM_SearchTwoCharacterQuery)->Unit(benchmark::kMillisecond);
 // A query found in every title ("concept"): the index gives way to the plain read.
 void BM_SearchQueryFoundEverywhere(benchmark::State& state) {
     Store& s = store();
-    SearchGraphUseCase search(s.graphs, s.nodes);
+    SearchGraphUseCase search(s.graphs, s.nodes, s.search);
     for (auto _ : state) {
         auto hits = search.execute("concept", std::nullopt, false);
         if (hits.size() != 20) state.SkipWithError("expected 20 hits");
@@ -286,7 +289,7 @@ BENCHMARK(BM_SearchQueryFoundEverywhere)->Unit(benchmark::kMillisecond);
 // being read again.
 void BM_SearchAfterARename(benchmark::State& state) {
     Store& s = store();
-    SearchGraphUseCase search(s.graphs, s.nodes);
+    SearchGraphUseCase search(s.graphs, s.nodes, s.search);
     const auto graphs = s.graphs->fetchAllGraphs();
     NodeInfo node = *s.nodes->fetch(s.nodes->fetchNodes(*graphs.front().rootNodeId, 5, 1).front().id);
     const std::string original = node.title;
@@ -307,7 +310,7 @@ BENCHMARK(BM_SearchAfterARename)->Unit(benchmark::kMillisecond);
 // the shape of a board changed).
 void BM_SearchAfterANewConcept(benchmark::State& state) {
     Store& s = store();
-    SearchGraphUseCase search(s.graphs, s.nodes);
+    SearchGraphUseCase search(s.graphs, s.nodes, s.search);
     const auto graphs = s.graphs->fetchAllGraphs();
     const NodeInfo root = *s.nodes->fetch(*graphs.front().rootNodeId);
     std::vector<Uuid> added;

@@ -22,6 +22,7 @@
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/persistence/store_coding.h"
 #include "data/persistence/store_schema.h"
+#include "data/search/sqlite_concept_search.h"
 #include "domain/utilities/search_folding.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
@@ -48,7 +49,9 @@ class StoreFixture : public ::testing::Test {
 protected:
     std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
     ManualTimeSource clock{kT0};
-    SqliteNodeRepository nodes{controller};
+    std::shared_ptr<SqliteConceptSearch> storeSearch = std::make_shared<SqliteConceptSearch>(controller);
+    SqliteNodeRepository nodes{controller, storeSearch};
+    SqliteConceptSearch& search = *storeSearch;
     SqliteGraphRepository graphs{controller};
     SqliteNodeVersionRepository versions{controller};
     SqliteNoteRepository notes{controller, clock};
@@ -457,13 +460,13 @@ TEST_F(StoreFixture, SearchRowsFollowFetchNodes) {
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(titles(nodes.fetchSearchRows(a.id, 2000)), (V{"a", "no time", "c", "b", "d", "e"}));
+    EXPECT_EQ(titles(search.fetchSearchRows(a.id, 2000)), (V{"a", "no time", "c", "b", "d", "e"}));
     for (const Uuid& root : {a.id, c.id, e.id, Uuid::random()}) {
         for (std::int64_t limit : {2000, 3, 1, 0}) {
-            EXPECT_EQ(nodes.fetchSearchRows(root, limit), expected(root, limit)) << limit;
+            EXPECT_EQ(search.fetchSearchRows(root, limit), expected(root, limit)) << limit;
         }
     }
-    const auto rows = nodes.fetchSearchRows(a.id, 2000);
+    const auto rows = search.fetchSearchRows(a.id, 2000);
     EXPECT_EQ(rows[3].content, "Some explanation");
     EXPECT_EQ(rows[2].state, NodeState::flagged);
     EXPECT_EQ(rows[0].parentId, e.id);
@@ -485,7 +488,7 @@ TEST_F(StoreFixture, SearchRowsFollowFetchNodes) {
         std::int64_t deleteNode(const Uuid&) override { return 0; }
     };
     NodeStoreScan plain{std::make_shared<PlainNodes>(nodes)};
-    EXPECT_EQ(plain.fetchSearchRows(a.id, 4), nodes.fetchSearchRows(a.id, 4));
+    EXPECT_EQ(plain.fetchSearchRows(a.id, 4), search.fetchSearchRows(a.id, 4));
 
     // The read of many boards at once gives each board what its own read gives. More rows make
     // the walk's order matter: two rows with one id (which of them is taken), siblings created at
@@ -508,18 +511,18 @@ TEST_F(StoreFixture, SearchRowsFollowFetchNodes) {
 
     const std::vector<Uuid> roots{a.id, other.id, c.id, Uuid::random(), e.id, a.id, b.id};
     for (std::int64_t limit : {2000, 5, 1, 0}) {
-        const auto boards = nodes.fetchSearchRowsOfBoards(roots, limit);
+        const auto boards = search.fetchSearchRowsOfBoards(roots, limit);
         ASSERT_EQ(boards.size(), roots.size());
         for (std::size_t i = 0; i < roots.size(); ++i) {
-            EXPECT_EQ(boards[i], nodes.fetchSearchRows(roots[i], limit))
+            EXPECT_EQ(boards[i], search.fetchSearchRows(roots[i], limit))
                 << "root " << i << ", limit " << limit;
         }
     }
-    EXPECT_EQ(titles(nodes.fetchSearchRowsOfBoards(roots, 2000)[0]),
+    EXPECT_EQ(titles(search.fetchSearchRowsOfBoards(roots, 2000)[0]),
               (V{"a", "no time", "c", "b", "d twin", "f", "e", "g", "h"}));
-    EXPECT_TRUE(nodes.fetchSearchRowsOfBoards({}, 2000).empty());
+    EXPECT_TRUE(search.fetchSearchRowsOfBoards({}, 2000).empty());
     EXPECT_EQ(plain.fetchSearchRowsOfBoards({a.id, other.id}, 4),
-              nodes.fetchSearchRowsOfBoards({a.id, other.id}, 4));
+              search.fetchSearchRowsOfBoards({a.id, other.id}, 4));
 }
 
 // The bounded read of the search holds, in each board's order, the best hits over all the boards
@@ -552,7 +555,7 @@ TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
     nodes.bulkCreateNodes({twin, twinCopy});
 
     auto check = [&](const std::vector<Uuid>& roots, std::int64_t limit) {
-        const auto full = nodes.fetchSearchRowsOfBoards(roots, limit);
+        const auto full = search.fetchSearchRowsOfBoards(roots, limit);
         const TitleRankKeys keys;
         for (const std::string needle :
              {"chloroplast", "photo", "ki\xCC\x87l", "kelvin", "\"cheese\"", "0% (a|b)*",
@@ -562,7 +565,7 @@ TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
             for (std::size_t maxHits : {std::size_t{1}, std::size_t{3}, std::size_t{20}}) {
                 for (bool flagged : {false, true}) {
                     const auto got =
-                        nodes.fetchSearchHitsOfBoards(roots, limit, {needle, flagged, maxHits, {}});
+                        search.fetchSearchHitsOfBoards(roots, limit, {needle, flagged, maxHits, {}});
                     ASSERT_EQ(got.size(), full.size());
                     // Every hit of the full read, ranked.
                     struct Ref {
@@ -641,7 +644,7 @@ TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
     check(roots, 2000);
     check({other.id, root.id}, 2000);
     auto titlesFound = [&](const std::string& needle) {
-        const auto boards = nodes.fetchSearchHitsOfBoards({root.id}, 2000, {needle, false, 20, {}});
+        const auto boards = search.fetchSearchHitsOfBoards({root.id}, 2000, {needle, false, 20, {}});
         std::vector<std::string> titles;
         for (const auto& row : boards[0]) titles.push_back(row.title);
         return titles;
@@ -655,16 +658,16 @@ TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
     check(roots, 2000);
     // Readied boards are kept up to date in the background: a change to one of them is searched
     // right whether or not the background has caught up.
-    nodes.prepareSearch(roots, 2000);
+    search.prepareSearch(roots, 2000);
     nodes.create(makeNode("Chloroplast pigments", root.id, 1, at(10s)));
     check(roots, 2000);
-    nodes.waitForSearchLayouts();
+    search.waitForSearchLayouts();
     EXPECT_EQ(titlesFound("chloroplast"),
               (std::vector<std::string>{"Plants", "Chloroplast count", "Chloroplast pigments"}));
     // A search no longer wanted stops.
     std::stop_source stopped;
     stopped.request_stop();
-    EXPECT_THROW(nodes.fetchSearchHitsOfBoards(roots, 2000, {"e", false, 20, stopped.get_token()}),
+    EXPECT_THROW(search.fetchSearchHitsOfBoards(roots, 2000, {"e", false, 20, stopped.get_token()}),
                  CancellationError);
 }
 
@@ -690,21 +693,21 @@ TEST(SearchLayoutTest, MakingTheLayoutsLeavesTheStoresPageCacheAsItWas) {
             roots.push_back(board.front().id);
         }
     }
-    const std::pair<const char*, std::function<void(SqliteNodeRepository&)>> ways[] = {
+    const std::pair<const char*, std::function<void(SqliteConceptSearch&)>> ways[] = {
         {"readied",
-         [&](SqliteNodeRepository& n) {
+         [&](SqliteConceptSearch& n) {
              n.prepareSearch(roots, 2000);
              n.waitForSearchLayouts();
          }},
         {"on the keystroke",
-         [&](SqliteNodeRepository& n) {
+         [&](SqliteConceptSearch& n) {
              EXPECT_FALSE(n.fetchSearchHitsOfBoards(roots, 2000, {"concept 29", false, 20, {}})[0].empty());
          }},
     };
     for (const auto& [name, makeLayouts] : ways) {
         SCOPED_TRACE(name);
         auto controller = std::make_shared<PersistenceController>(file);
-        SqliteNodeRepository nodes(controller);
+        SqliteConceptSearch search(controller);
         auto cacheSize = [&] {
             return controller->runUnitOfWork([](StoreContext& ctx) {
                 auto q = ctx.prepare("PRAGMA cache_size");
@@ -714,7 +717,7 @@ TEST(SearchLayoutTest, MakingTheLayoutsLeavesTheStoresPageCacheAsItWas) {
         const std::int64_t size = cacheSize();
         ASSERT_LT(size, -4096) << "the store's cache could hold the whole table anyway";
         const sqlite3_int64 before = sqlite3_memory_used();
-        makeLayouts(nodes);
+        makeLayouts(search);
         // The node table alone is 1,200 rows of 3 KB; the layouts hold a few KB.
         EXPECT_LT(sqlite3_memory_used() - before, 2'000'000);
         EXPECT_EQ(cacheSize(), size);
@@ -825,10 +828,10 @@ TEST(BulkInsertTest, ConceptsStoredAtOnceAreFoundAsConceptsStoredOneByOne) {
             ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex, rank) VALUES ('integrity-check', 1)");
         });
     };
-    auto hits = [](SqliteNodeRepository& nodes, const Uuid& root, const std::string& needle) {
+    auto hits = [](SqliteConceptSearch& search, const Uuid& root, const std::string& needle) {
         std::vector<std::string> titles;
         for (const auto& rows :
-             nodes.fetchSearchHitsOfBoards({root}, 2000, {searchFolded(needle), false, 20, {}}))
+             search.fetchSearchHitsOfBoards({root}, 2000, {searchFolded(needle), false, 20, {}}))
             for (const NodeSearchRow& row : rows) titles.push_back(row.title);
         std::sort(titles.begin(), titles.end());
         return titles;
@@ -836,30 +839,34 @@ TEST(BulkInsertTest, ConceptsStoredAtOnceAreFoundAsConceptsStoredOneByOne) {
 
     auto bulkStore = std::make_shared<PersistenceController>(true);
     auto singleStore = std::make_shared<PersistenceController>(true);
-    SqliteNodeRepository bulk(bulkStore), single(singleStore);
+    auto bulkSearch = std::make_shared<SqliteConceptSearch>(bulkStore);
+    auto singleSearch = std::make_shared<SqliteConceptSearch>(singleStore);
+    SqliteNodeRepository bulk(bulkStore, bulkSearch), single(singleStore, singleSearch);
     const std::vector<NodeInfo> made = board();
     bulk.bulkCreateNodes(made);
     for (const NodeInfo& n : made) single.create(n);
     EXPECT_NO_THROW(integrity(*bulkStore));
     for (const char* needle : {"photo", "ph", "light", "\xC3\xA5ngstr\xC3\xB6m", "ANGSTROM", "caf\xC3\xA9",
                                "o\xE2\x82\x82", "zq", "sugar", "nowhere"}) {
-        EXPECT_EQ(hits(bulk, made.front().id, needle), hits(single, made.front().id, needle)) << needle;
+        EXPECT_EQ(hits(*bulkSearch, made.front().id, needle), hits(*singleSearch, made.front().id, needle))
+            << needle;
     }
-    EXPECT_EQ(hits(bulk, made.front().id, "photo"),
+    EXPECT_EQ(hits(*bulkSearch, made.front().id, "photo"),
               (std::vector<std::string>{"Biology", "Photons and photosynthesis", "Photosynthesis"}))
         << "the hits and their ancestors";
 
     // Added to a board the search has laid out already.
-    bulk.prepareSearch({made.front().id}, 2000);
-    bulk.waitForSearchLayouts();
+    bulkSearch->prepareSearch({made.front().id}, 2000);
+    bulkSearch->waitForSearchLayouts();
     bulk.bulkCreateNodes({makeNode("Chlorophyll pigments", made.front().id, 1, at(100s)),
                           makeNode("Chloroplast membranes", made.front().id, 1, at(101s))});
-    EXPECT_EQ(hits(bulk, made.front().id, "chloro"),
+    EXPECT_EQ(hits(*bulkSearch, made.front().id, "chloro"),
               (std::vector<std::string>{"Biology", "Chlorophyll pigments", "Chloroplast membranes"}));
 
     // Undone with its unit of work.
     auto undone = std::make_shared<PersistenceController>(true);
-    SqliteNodeRepository nodes(undone);
+    auto undoneSearch = std::make_shared<SqliteConceptSearch>(undone);
+    SqliteNodeRepository nodes(undone, undoneSearch);
     EXPECT_THROW(undone->runUnitOfWork([&](StoreContext&) {
         nodes.bulkCreateNodes(board());
         throw std::runtime_error("the import failed later");
@@ -869,7 +876,7 @@ TEST(BulkInsertTest, ConceptsStoredAtOnceAreFoundAsConceptsStoredOneByOne) {
     nodes.create(alone);
     EXPECT_EQ(nodes.fetchAllNodes().size(), 1u);
     EXPECT_NO_THROW(integrity(*undone));
-    EXPECT_EQ(hits(nodes, alone.id, "photo"), std::vector<std::string>{"Photosynthesis alone"});
+    EXPECT_EQ(hits(*undoneSearch, alone.id, "photo"), std::vector<std::string>{"Photosynthesis alone"});
 }
 
 // Boards deleted many at once (an undone import) leave the text index in one step, by taking
@@ -1001,7 +1008,8 @@ TEST(StoreUpgradeTest, ALibraryOfTheVersionBeforeKeepsItsVideosAndItsSearch) {
     });
     EXPECT_EQ(version, static_cast<std::int64_t>(store_schema::migrations().size()));
 
-    SqliteNodeRepository nodes(controller);
+    auto search = std::make_shared<SqliteConceptSearch>(controller);
+    SqliteNodeRepository nodes(controller, search);
     std::vector<std::string> addresses = nodes.fetchVideoAddresses();
     std::sort(addresses.begin(), addresses.end());
     EXPECT_EQ(addresses, (std::vector<std::string>{"file:///v/1.mp4", "https://example.com/2.mp4"}));
@@ -1017,7 +1025,7 @@ TEST(StoreUpgradeTest, ALibraryOfTheVersionBeforeKeepsItsVideosAndItsSearch) {
     }));
     std::vector<std::string> titles;
     for (const auto& rows :
-         nodes.fetchSearchHitsOfBoards({rootId}, 2000, {searchFolded("photo"), false, 20, {}}))
+         search->fetchSearchHitsOfBoards({rootId}, 2000, {searchFolded("photo"), false, 20, {}}))
         for (const NodeSearchRow& row : rows) titles.push_back(row.title);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"Biology", "Chloroplast photos", "Photon counting",

@@ -124,7 +124,6 @@ protected:
     ManualTimeSource clock{kT0};
     std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
     std::shared_ptr<SqliteGraphRepository> storeGraphs = std::make_shared<SqliteGraphRepository>(controller);
-    std::shared_ptr<ConceptSearch> storeSearch = storeNodes;
     std::shared_ptr<NodeRepositoryDouble> nodes = std::make_shared<NodeRepositoryDouble>(storeNodes);
     // Reads every row of the boards searched through `nodes`.
     std::shared_ptr<NodeStoreScan> search = std::make_shared<NodeStoreScan>(nodes);

@@ -18,6 +18,7 @@
 #include "data/persistence/sqlite_node_version_repository.h"
 #include "data/persistence/sqlite_note_repository.h"
 #include "data/persistence/sqlite_quiz_repository.h"
+#include "data/search/sqlite_concept_search.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/entities/errors.h"
 #include "shared/task.h"
@@ -34,8 +35,9 @@ class EditingFixture : public ::testing::Test {
 protected:
     std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
     ManualTimeSource clock{kT0};
-    std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
-    std::shared_ptr<ConceptSearch> storeSearch = storeNodes;
+    std::shared_ptr<SqliteConceptSearch> storeSearch = std::make_shared<SqliteConceptSearch>(controller);
+    std::shared_ptr<SqliteNodeRepository> storeNodes =
+        std::make_shared<SqliteNodeRepository>(controller, storeSearch);
     std::shared_ptr<NodeRepositoryDouble> nodes = std::make_shared<NodeRepositoryDouble>(storeNodes);
     std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<SqliteNodeVersionRepository> versions =

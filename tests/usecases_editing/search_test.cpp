@@ -381,7 +381,7 @@ TEST_F(SearchTest, FewHitsAmongManyConceptsEqualThePlainRead) {
     EXPECT_EQ(indexed.execute("\xC3\xB0q", std::nullopt, true).size(), 1u);
 
     // The same through layouts made in the background.
-    auto readied = std::make_shared<SqliteNodeRepository>(controller);
+    auto readied = std::make_shared<SqliteConceptSearch>(controller);
     std::vector<Uuid> roots;
     for (const auto& r : records) roots.push_back(*r.rootNodeId);
     readied->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard);
@@ -417,7 +417,7 @@ TEST_F(SearchTest, ASearchThatDoesNotWaitSettlesOnceTheBoardsAreLaidOut) {
     ASSERT_EQ(titles(settled), (std::vector<std::string>{"Quasar", "Quasar light", "Stars"}));
     EXPECT_EQ(settled[2].breadcrumb, "Physics > Waves > Stars");
 
-    auto fresh = std::make_shared<SqliteNodeRepository>(controller);
+    auto fresh = std::make_shared<SqliteConceptSearch>(controller);
     SearchGraphUseCase search(graphs, storeNodes, fresh);
     const SearchAnswer early = search.executeNow("quasar", std::nullopt, false);
     EXPECT_FALSE(early.settled);
@@ -425,7 +425,7 @@ TEST_F(SearchTest, ASearchThatDoesNotWaitSettlesOnceTheBoardsAreLaidOut) {
     EXPECT_EQ(search.executeNow("QUASAR", a.id, true).hits, plain.execute("QUASAR", a.id, true));
     for (const char* nowhere : {"zq", "zqx"}) {
         const SearchAnswer none =
-            SearchGraphUseCase(graphs, storeNodes, std::make_shared<SqliteNodeRepository>(controller))
+            SearchGraphUseCase(graphs, storeNodes, std::make_shared<SqliteConceptSearch>(controller))
                 .executeNow(nowhere, std::nullopt, true);
         EXPECT_TRUE(none.settled) << nowhere;
         EXPECT_TRUE(none.hits.empty()) << nowhere;
@@ -439,7 +439,7 @@ TEST_F(SearchTest, ASearchThatDoesNotWaitSettlesOnceTheBoardsAreLaidOut) {
     // A stopped wait ends with the cancellation.
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(SearchGraphUseCase(graphs, storeNodes, std::make_shared<SqliteNodeRepository>(controller))
+    EXPECT_THROW(SearchGraphUseCase(graphs, storeNodes, std::make_shared<SqliteConceptSearch>(controller))
                      .executeWhenReady("quasar", std::nullopt, false, stop.get_token()),
                  CancellationError);
 }

@@ -40,6 +40,7 @@
 #include "data/persistence/sqlite_quiz_repository.h"
 #include "data/persistence/sqlite_token_usage_repository.h"
 #include "data/persistence/sqlite_unit_of_work.h"
+#include "data/search/sqlite_concept_search.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/ai/ai_provider_registry.h"
 #include "data/services/ai/library_skill_search.h"
@@ -219,9 +220,10 @@ void DIContainer::buildStores(std::shared_ptr<PersistenceController> store) {
     auto& s = stores;
     s.persistenceController = std::move(store);
     const auto& controller = s.persistenceController;
-    auto nodes = std::make_shared<SqliteNodeRepository>(controller);
-    s.nodeRepository = nodes;
-    s.conceptSearch = nodes;
+    // The search keeps layouts of the boards; the node store tells it of each of its writes.
+    auto search = std::make_shared<SqliteConceptSearch>(controller);
+    s.conceptSearch = search;
+    s.nodeRepository = std::make_shared<SqliteNodeRepository>(controller, search);
     s.chatRepository = std::make_shared<SqliteChatRepository>(controller);
     s.noteRepository = std::make_shared<SqliteNoteRepository>(controller);
     s.quizRepository = std::make_shared<SqliteQuizRepository>(controller);
