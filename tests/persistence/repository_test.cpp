@@ -900,10 +900,10 @@ TEST(BulkDeleteTest, BoardsDeletedAtOnceLeaveTheIndexAsDeletedOneByOne) {
             ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex, rank) VALUES ('integrity-check', 1)");
         });
     };
-    auto hits = [](SqliteNodeRepository& nodes, const Uuid& root, const std::string& needle) {
+    auto hits = [](SqliteConceptSearch& search, const Uuid& root, const std::string& needle) {
         std::size_t n = 0;
         for (const auto& rows :
-             nodes.fetchSearchHitsOfBoards({root}, 2000, {searchFolded(needle), false, 20, {}}))
+             search.fetchSearchHitsOfBoards({root}, 2000, {searchFolded(needle), false, 20, {}}))
             n += rows.size();
         return n;
     };
@@ -914,7 +914,8 @@ TEST(BulkDeleteTest, BoardsDeletedAtOnceLeaveTheIndexAsDeletedOneByOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto store = std::make_shared<PersistenceController>(true);
-        SqliteNodeRepository nodes(store);
+        auto search = std::make_shared<SqliteConceptSearch>(store);
+        SqliteNodeRepository nodes(store, search);
         std::vector<std::vector<NodeInfo>> boards;
         for (int b = 0; b < c.boards; ++b) {
             boards.push_back(makeBoard("b" + std::to_string(b)));
@@ -936,17 +937,17 @@ TEST(BulkDeleteTest, BoardsDeletedAtOnceLeaveTheIndexAsDeletedOneByOne) {
         EXPECT_EQ(nodes.fetchAllNodes().size(), (boards.size() - roots.size()) * 6);
         EXPECT_NO_THROW(integrity(*store));
         for (int b = 0; b < c.boards; ++b)
-            EXPECT_EQ(hits(nodes, boards[b].front().id, "photosynthesis"), b < c.deleted ? 0u : 5u) << b;
+            EXPECT_EQ(hits(*search, boards[b].front().id, "photosynthesis"), b < c.deleted ? 0u : 5u) << b;
         EXPECT_EQ(nodes.deleteSubtrees(roots), 0) << "nothing left to delete";
 
         // A later deletion of one concept, and a concept stored alone, keep the index as ever.
         if (c.deleted < c.boards) {
             EXPECT_EQ(nodes.deleteNode(boards.back()[1].id), 2);
-            EXPECT_EQ(hits(nodes, boards.back().front().id, "photosynthesis"), 4u);
+            EXPECT_EQ(hits(*search, boards.back().front().id, "photosynthesis"), 4u);
         }
         const NodeInfo alone = makeNode("Photosynthesis alone", std::nullopt, 0, at(0s));
         nodes.create(alone);
-        EXPECT_EQ(hits(nodes, alone.id, "photosynthesis"), 1u);
+        EXPECT_EQ(hits(*search, alone.id, "photosynthesis"), 1u);
         EXPECT_NO_THROW(integrity(*store));
     }
 }

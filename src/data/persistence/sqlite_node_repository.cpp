@@ -540,10 +540,11 @@ std::int64_t SqliteNodeRepository::deleteSubtrees(const std::vector<Uuid>& rootI
         ctx.execute("DELETE FROM NodeSearchBulkDelete");
         if (remake) ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex) VALUES ('rebuild')");
         ctx.execute("DELETE FROM temp.NodeRemoval");
-        const std::int64_t before = changeCount(ctx);
+        NodeTableWrite write = startWrite(ctx);
         ctx.execute("UPDATE NodeSearchState SET structureVersion = structureVersion + 1");
         // Many rows at once are not followed one by one.
-        forgetLayouts(ctx, before, {}, true);
+        write.known = false;
+        written(ctx, write);
         return count;
     });
 }
