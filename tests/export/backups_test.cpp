@@ -313,10 +313,7 @@ TEST(BackupsRestore, QuittingStopsARestoreOrItsUndoBetweenBoards) {
         auto graphs = std::make_shared<SpyGraphs>(f.graphs, [&](const std::string& op) {
             if (op == "deleteGraph" && ++deleted == 1) gate.arrive();
         });
-        f.model = f.makeModel(std::make_shared<DeleteBoardUseCase>(
-            graphs, f.nodes, f.chats, f.notes, std::make_shared<SqliteNodeVersionRepository>(f.controller),
-            std::make_shared<SqliteQuizRepository>(f.controller), std::make_shared<NoMedia>(),
-            std::make_shared<SqliteUnitOfWork>(f.controller)));
+        f.model = f.makeModel(f.deleteBoardOver(graphs));
         f.finish(
             [&] { f.model->restore(f.entry(f.backup("Solvarine-backup-1.json", threeBoards)), &f.stack); });
         ASSERT_EQ(f.boardCount(), 3u);
@@ -339,10 +336,7 @@ TEST(BackupsRestore, AFailedUndoRemovesNothingAndCanBeTriedAgain) {
     auto graphs = std::make_shared<SpyGraphs>(f.graphs, [&](const std::string& op) {
         if (op == "deleteGraph" && ++deletes == 2) throw RepositoryError::persistenceError("disk full");
     });
-    f.model = f.makeModel(std::make_shared<DeleteBoardUseCase>(
-        graphs, f.nodes, f.chats, f.notes, std::make_shared<SqliteNodeVersionRepository>(f.controller),
-        std::make_shared<SqliteQuizRepository>(f.controller), std::make_shared<NoMedia>(),
-        std::make_shared<SqliteUnitOfWork>(f.controller)));
+    f.model = f.makeModel(f.deleteBoardOver(graphs));
     const auto path = f.backup("Solvarine-backup-1.json", documentOf({{"A", {}}, {"B", {}}}));
     f.finish([&] { f.model->restore(f.entry(path), &f.stack); });
     f.finish([&] { f.stack.undo(); });

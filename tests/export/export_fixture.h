@@ -110,10 +110,15 @@ struct ExportStoreServices {
         ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}});
     std::shared_ptr<ImportService> importer = std::make_shared<ImportService>(
         graphs, nodes, chats, notes, std::make_shared<SqliteUnitOfWork>(controller));
-    std::shared_ptr<DeleteBoardUseCase> deleteBoard = std::make_shared<DeleteBoardUseCase>(
-        graphs, nodes, chats, notes, std::make_shared<SqliteNodeVersionRepository>(controller),
-        std::make_shared<SqliteQuizRepository>(controller), std::make_shared<NoMedia>(),
-        std::make_shared<SqliteUnitOfWork>(controller));
+    // The deletion of boards as one unit of store work, its boards read and deleted through `over`
+    // (the store itself, a spy on it, one that fails).
+    std::shared_ptr<DeleteBoardUseCase> deleteBoardOver(std::shared_ptr<GraphRepository> over) const {
+        return std::make_shared<DeleteBoardUseCase>(
+            std::move(over), nodes, chats, notes, std::make_shared<SqliteNodeVersionRepository>(controller),
+            std::make_shared<SqliteQuizRepository>(controller), std::make_shared<NoMedia>(),
+            std::make_shared<SqliteUnitOfWork>(controller));
+    }
+    std::shared_ptr<DeleteBoardUseCase> deleteBoard = deleteBoardOver(graphs);
     std::shared_ptr<UndoImportUseCase> undoImport =
         std::make_shared<UndoImportUseCase>(std::make_shared<SqliteBoardFingerprints>(controller));
     // What the models report: the boards each undo removed, and the automatic backups held (how

@@ -597,10 +597,7 @@ TEST(ImportCommands, QuittingStopsAnImportOrItsUndoBetweenBoards) {
             if (op == "deleteGraph" && ++deleted == 1) gate.arrive();
         });
         auto deps = f.dependencies();
-        deps.deleteBoardUseCase = std::make_shared<DeleteBoardUseCase>(
-            graphs, f.nodes, f.chats, f.notes, std::make_shared<SqliteNodeVersionRepository>(f.controller),
-            std::make_shared<SqliteQuizRepository>(f.controller), std::make_shared<NoMedia>(),
-            std::make_shared<SqliteUnitOfWork>(f.controller));
+        deps.deleteBoardUseCase = f.deleteBoardOver(graphs);
         auto stack = std::make_unique<QUndoStack>();
         f.model = std::make_unique<ExportViewModel>(deps);
         f.panels.openAnswers = {f.file("again.json", threeBoards)};
@@ -626,10 +623,7 @@ TEST(ImportCommands, AFailedUndoRemovesNothingAndCanBeTriedAgain) {
         if (op == "deleteGraph" && ++deletes == 2) throw RepositoryError::persistenceError("disk full");
     });
     auto deps = f.dependencies();
-    deps.deleteBoardUseCase = std::make_shared<DeleteBoardUseCase>(
-        graphs, f.nodes, f.chats, f.notes, std::make_shared<SqliteNodeVersionRepository>(f.controller),
-        std::make_shared<SqliteQuizRepository>(f.controller), std::make_shared<NoMedia>(),
-        std::make_shared<SqliteUnitOfWork>(f.controller));
+    deps.deleteBoardUseCase = f.deleteBoardOver(graphs);
     f.model = std::make_unique<ExportViewModel>(deps);
     f.panels.openAnswers = {f.file("two.json", documentOf({{"A", {"a1"}}, {"B", {}}}))};
     f.finish([&] { f.model->importWorkspace(&f.stack); });

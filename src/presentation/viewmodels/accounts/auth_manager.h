@@ -57,7 +57,6 @@ class QThreadPool;
 
 namespace kelvra {
 
-class AccountAPI;
 class AccountListStore;
 class AccountSessionUseCase;
 class ProfileManager;
