@@ -289,6 +289,172 @@ TEST_F(ReviewerInboxTest, CommentsGoUnderTheReviewsId) {
     EXPECT_EQ(details.count(), 1);
 }
 
+// A refused accept, publish or comment is said until the user acts on it: the detail poll, the
+// inbox's reload, the activation refresh and a failed detail fetch that follow all leave it; an
+// edit, or opening another request, takes it away.
+TEST_F(ReviewerInboxTest, AnActionsFailureStaysUntilTheUserActs) {
+    const std::string other = request("pending", "Other");
+    const std::string body = "A careful and complete review.";
+    struct Row {
+        const char* name;
+        std::string status;
+        bool reviewed;
+        const char* route;
+        Answer refusal;
+        std::function<void()> prepare;
+        std::function<void(ReviewerInboxRequestModel::Done)> act;
+        std::string message;
+        std::function<void()> userActs;
+    };
+    const Row rows[] = {
+        {"publish refused by the rate limit", "accepted", false, "/api/review-requests/{id}/review",
+         Answer::rateLimited("Reviews are limited to 3 per hour"),
+         [&] {
+             opened->setDraftRating(4);
+             opened->setDraftBody(body);
+         },
+         [&](auto done) { opened->publish(done); }, "Reviews are limited to 3 per hour",
+         [&] { opened->setDraftBody(body + " Indeed."); }},
+        {"comment refused", "completed", true, "/api/concept-reviews/{id}/comments",
+         Answer::error(403, "Comments are closed"), [&] { opened->setCommentDraft("Thanks!"); },
+         [&](auto done) { opened->sendComment(done); }, "Comments are closed",
+         [&] { opened->setCommentDraft("Thanks again!"); }},
+        {"accept failed", "pending", false, "/api/review-requests/{id}/respond", Answer::error(500, "down"),
+         [] {}, [&](auto done) { opened->respond(true, done); }, "Accept failed — try again.",
+         [&] { opened->open(other); }},
+    };
+    opened->startDetailPoll();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeReviewRequest q;
+        q.authorEmail = "ann@x.io";
+        q.reviewerUserId = rita;
+        q.conceptTitle = row.name;
+        q.conceptBody = "b";
+        q.status = row.status;
+        if (row.reviewed) q.review = FakeConceptReview{"rev-1", 4, "Solid."};
+        const std::string id = backend.addReviewRequest(q);
+        const auto details = [&] {
+            return backend.requests("GET", "/api/review-requests/" + id + "/detail").size();
+        };
+        wait([&](auto done) { inbox->loadInbox(done); });
+        opened->open(id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail() && !opened->detailLoading(); }, 10000));
+        row.prepare();
+        backend.script("POST", row.route, row.refusal);
+        wait([&](auto done) { row.act(done); });
+        ASSERT_EQ(opened->errorMessage(), std::optional<std::string>(row.message));
+
+        // The detail poll 8 s later, the inbox's reload and the activation's refresh go through.
+        const std::size_t before = details();
+        timers.advance(ReviewerInboxRequestModel::kDetailPeriod);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return details() > before && !opened->detailLoading(); }, 10000));
+        EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(row.message)) << "after the detail poll";
+        wait([&](auto done) { inbox->loadInbox(done); });
+        EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(row.message)) << "after a reload";
+        wait([&](auto done) { opened->refreshOnActivation(done); });
+        EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(row.message)) << "after an activation";
+        // A fetch that fails does not put its own words in place of the refusal.
+        backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, ""));
+        wait([&](auto done) { opened->loadDetail(done); });
+        EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(row.message)) << "after a failed fetch";
+
+        row.userActs();
+        EXPECT_FALSE(opened->errorMessage()) << "the user acted";
+        settle(pool);
+    }
+    // Trying again takes the message away at once, whatever the new outcome says.
+    opened->setDraftRating(3);
+    opened->setDraftBody(body);
+    const std::string writing = request("accepted", "Writing");
+    wait([&](auto done) { inbox->loadInbox(done); });
+    opened->open(writing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail() && !opened->detailLoading(); }, 10000));
+    backend.script("POST", "/api/review-requests/{id}/review", Answer::error(500, ""));
+    wait([&](auto done) { opened->publish(done); });
+    ASSERT_EQ(opened->errorMessage(), std::optional<std::string>("Publish failed — try again."));
+    bool published = false;
+    opened->publish([&] { published = true; });
+    EXPECT_FALSE(opened->errorMessage()) << "cleared as the retry starts";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published; }, 10000));
+    EXPECT_FALSE(opened->errorMessage());
+    EXPECT_EQ(opened->detail()->request.status, "completed");
+}
+
+// The inbox follows the sessions: when the session ends, nothing of the consultant's requests
+// stays (a reload under way lands nowhere) and the inbox is signed out; the same account's return
+// loads it at once and finds its drafts; another account's session starts from nothing.
+TEST_F(ReviewerInboxTest, ASessionsEndEmptiesItAndTheNextLoadsAtOnce) {
+    models = ReviewerInboxModels::make(std::make_shared<ReviewEndpoints>(client), timers, &pool, auth.get());
+    inbox = models.list.get();
+    opened = models.request.get();
+    const std::string a = request("accepted", "Alpha");
+    request("pending", "Beta");
+    inbox->startInboxPoll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inbox->pages().size() == 4 && !inbox->loading(); }, 10000));
+    opened->startDetailPoll();
+    opened->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail() && !opened->detailLoading(); }, 10000));
+    opened->setDraftRating(4);
+    opened->setDraftBody("Half of a review");
+    opened->setCommentDraft("Half a comment");
+    backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, ""));
+    wait([&](auto done) { opened->loadDetail(done); });
+    ASSERT_TRUE(opened->errorMessage());
+
+    // A reload whose answers still list a request is under way as the session ends.
+    const Json late{{"requests", {{{"id", "late"}, {"conceptTitle", "Late"}, {"status", "pending"}}}},
+                    {"total", 1}};
+    backend.script("GET", "/api/review-requests", Answer::json(200, late.dump()).held(), 4);
+    bool reloaded = false;
+    inbox->loadInbox([&] { reloaded = true; });
+    ASSERT_TRUE(backend.waitForHeld(4));
+    bool loggedOut = false;
+    auth->logout([&] { loggedOut = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !auth->isLoggedIn(); }, 10000));
+    const auto nothingShown = [&] {
+        EXPECT_TRUE(inbox->pages().empty());
+        EXPECT_TRUE(inbox->filteredItems().empty());
+        EXPECT_EQ(inbox->openCount(), 0);
+        EXPECT_FALSE(inbox->loading());
+        EXPECT_TRUE(inbox->signedOut());
+        EXPECT_EQ(inbox->refreshError(), std::optional<std::string>(ReviewerInboxListModel::kSignedOutText));
+        EXPECT_FALSE(opened->selectedId());
+        EXPECT_FALSE(opened->detail());
+        EXPECT_FALSE(opened->errorMessage());
+    };
+    nothingShown();
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded && loggedOut; }, 10000));
+    settle(pool);
+    nothingShown();
+    EXPECT_EQ(opened->draftBody(), "Half of a review") << "kept for the account's return";
+
+    // The same account back: the inbox loads at once, without waiting for the poll.
+    const std::size_t sent = inboxRequests().size();
+    ASSERT_EQ(login("rita@x.io"), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inbox->pages().size() == 4 && !inbox->loading(); }, 10000));
+    EXPECT_EQ(inboxRequests().size(), sent + 4);
+    EXPECT_FALSE(inbox->signedOut());
+    EXPECT_FALSE(inbox->refreshError());
+    EXPECT_TRUE(inbox->holds(a));
+    EXPECT_EQ(opened->draftRating(), 4);
+    EXPECT_EQ(opened->draftBody(), "Half of a review");
+    EXPECT_EQ(opened->commentDraft(), "Half a comment");
+
+    // Another account signs in beside it and becomes the active one: its own inbox, no drafts.
+    opened->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail() && !opened->detailLoading(); }, 10000));
+    ASSERT_EQ(login("ann@x.io"), nullptr);
+    EXPECT_FALSE(inbox->holds(a)) << "at once";
+    EXPECT_FALSE(opened->detail());
+    EXPECT_EQ(opened->draftRating(), 0);
+    EXPECT_TRUE(opened->draftBody().empty());
+    EXPECT_TRUE(opened->commentDraft().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inbox->pages().size() == 4 && !inbox->loading(); }, 10000));
+    EXPECT_EQ(inbox->pages().at(Filter::todo).total, 0);
+}
+
 TEST_F(ReviewerInboxTest, ALateDetailForAnEarlierRequestIsDropped) {
     const std::string a = request("accepted", "Alpha");
     const std::string b = request("accepted", "Beta");

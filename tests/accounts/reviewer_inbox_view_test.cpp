@@ -86,7 +86,7 @@ protected:
                                                          ++modelsMade;
                                                          return ReviewerInboxModels::make(
                                                              std::make_shared<ReviewEndpoints>(client),
-                                                             timers, &pool);
+                                                             timers, &pool, auth.get());
                                                      },
                                                  .opener = opener,
                                                  .websiteBase = "https://site.example",
@@ -307,16 +307,67 @@ TEST_F(ReviewerInboxViewTest, OpenedAfterALogOutItOffersTheLogIn) {
     EXPECT_EQ(logIns, 1);
     grabInBothAppearances(*design, view, QStringLiteral("reviewer-inbox-signed-out"));
 
-    // Signed in again, the next reload lists the requests and the offer goes.
+    // Signed in again: the inbox loads at once, not at the next poll, and the offer goes.
     request("pending", "A");
+    const std::size_t sent = inboxRequests();
     ASSERT_EQ(login("rita@x.io"), nullptr);
-    bool done = false;
-    view->listModel()->loadInbox([&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list()->items().size() == 1u; }, 10000));
+    EXPECT_EQ(inboxRequests(), sent + 4);
     EXPECT_FALSE(view->listModel()->signedOut());
     EXPECT_FALSE(shown("inbox-log-in"));
-    EXPECT_EQ(list()->items().size(), 1u);
+    EXPECT_EQ(find<QAbstractButton>("inbox-tab-todo")->text(), "To do 1");
+}
+
+// A log-out with requests listed and one open: the window shows at once only the signed-out
+// state, with nothing of the consultant's requests in any tab, count or pane.
+TEST_F(ReviewerInboxViewTest, ALogOutLeavesNothingOfTheInbox) {
+    const std::string a = request("pending", "Plate tectonics");
+    request("accepted", "Ocean ridges");
+    open();
+    openDetail(a);
+    ASSERT_TRUE(shown("inbox-detail"));
+    ASSERT_EQ(find<QAbstractButton>("inbox-tab-todo")->text(), "To do 1");
+    run([&](auto done) { auth->logout(done); });
+    QApplication::processEvents();
+    for (const char* key : {"todo", "writing", "done", "declined"})
+        EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("inbox-tab-%1").arg(QLatin1String(key)))
+                        ->text()
+                        .endsWith(QStringLiteral(" 0")))
+            << key;
+    EXPECT_TRUE(list()->items().empty());
+    EXPECT_FALSE(shown("inbox-detail"));
+    EXPECT_EQ(text("inbox-empty-text"), QString::fromLatin1(ReviewerInboxListModel::kSignedOutText));
+    EXPECT_EQ(text("inbox-message-text"), QString::fromLatin1(ReviewerInboxListModel::kSignedOutText));
+    EXPECT_TRUE(shown("inbox-log-in"));
+    EXPECT_FALSE(shown("inbox-refresh-error")) << "said once";
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(view)) continue;
+        EXPECT_FALSE(label->text().contains(QStringLiteral("Plate")) ||
+                     label->text().contains(QStringLiteral("Ocean")))
+            << label->objectName().toStdString();
+    }
+}
+
+// A publish the server refuses says why until the user acts: the detail poll that follows
+// leaves the message under the editor.
+TEST_F(ReviewerInboxViewTest, ARefusedPublishStaysSaidThroughThePoll) {
+    const std::string a = request("accepted");
+    open();
+    openDetail(a);
+    view->requestModel()->setDraftRating(4);
+    view->requestModel()->setDraftBody("A careful and complete review.");
+    backend.script("POST", "/api/review-requests/{id}/review",
+                   Answer::rateLimited("Reviews are limited to 3 per hour"));
+    find<QAbstractButton>("inbox-publish")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("inbox-detail-message"); }, 10000));
+    const std::size_t before = detailRequests(a);
+    timers.advance(ReviewerInboxRequestModel::kDetailPeriod);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return detailRequests(a) > before && !view->requestModel()->detailLoading(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_TRUE(shown("inbox-detail-message"));
+    EXPECT_EQ(text("inbox-detail-message"), "Reviews are limited to 3 per hour");
+    EXPECT_TRUE(find<QAbstractButton>("inbox-publish")->isEnabled()) << "a retry stays possible";
 }
 
 // The four tabs stand on one line at both text scales, also with long counts: the pane and the

@@ -1,5 +1,6 @@
 // The consultant inbox window inside the running shell, over the fake backend with a signed-in
-// consultant: the account menu's count of pending reviews follows what is done in the inbox.
+// consultant: the account menu's count of pending reviews follows what is done in the inbox, and
+// the inbox follows the account's session.
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "app/shell/application_shell.h"
 #include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "presentation/views/accounts/user_menu.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/reviews/reviewer_inbox_view.h"
@@ -105,6 +107,48 @@ TEST_F(ReviewerInboxShellTest, DecliningARequestLowersTheMenusCountAtOnce) {
     opened.respond(false, [&] { declined = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return declined; }, 10000));
     EXPECT_EQ(pendingEntry(), QStringLiteral("Pending reviews (2)…"));
+}
+
+// A log-out leaves nothing of the open inbox; its own "Log in" asks for the log-in, and the
+// session that starts fills the inbox at once, not at the next poll.
+TEST_F(ReviewerInboxShellTest, TheOpenInboxFollowsTheSession) {
+    start();
+    auto* inbox = qobject_cast<ReviewerInboxView*>(shell->windows().open(QStringLiteral("reviewer-inbox")));
+    ASSERT_TRUE(inbox);
+    const auto loaded = [&] {
+        return inbox->listModel() && !inbox->listModel()->loading() &&
+               inbox->listModel()->pages().size() == 4;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(loaded, 10000));
+    ReviewerInboxRequestModel& opened = *inbox->requestModel();
+    opened.open(requests[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.detail().has_value(); }, 10000));
+    auto* todo = inbox->findChild<QAbstractButton*>(QStringLiteral("inbox-tab-todo"));
+    ASSERT_EQ(todo->text(), QStringLiteral("To do 3"));
+
+    bool loggedOut = false;
+    c->accounts.authManager->logout([&] { loggedOut = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loggedOut; }, 10000));
+    EXPECT_TRUE(inbox->listModel()->pages().empty());
+    EXPECT_FALSE(opened.detail());
+    EXPECT_EQ(todo->text(), QStringLiteral("To do 0"));
+    auto* logIn = inbox->findChild<QAbstractButton*>(QStringLiteral("inbox-log-in"));
+    ASSERT_TRUE(logIn && logIn->isVisibleTo(inbox));
+    logIn->click();
+    EXPECT_TRUE(c->workspace.mainRouter->requiresLogin());
+
+    // The inbox's own pages (the account menu counts with pages of one).
+    const auto pages = [&] {
+        std::size_t n = 0;
+        for (const auto& r : backend.requests("GET", "/api/review-requests"))
+            n += r.queryValue("limit") == std::optional<std::string>("20") ? 1 : 0;
+        return n;
+    };
+    const std::size_t sent = pages();
+    c->accounts.authManager->login(kConsultant, "pw");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return todo->text() == QStringLiteral("To do 3"); }, 10000));
+    EXPECT_EQ(pages(), sent + 4) << "loaded once, at once";
+    EXPECT_FALSE(logIn->isVisibleTo(inbox));
 }
 
 }  // namespace

@@ -259,7 +259,9 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         const auto& env = container_.environment();
         auto makeModels = [this] {
             const auto& e = container_.environment();
-            auto models = ReviewerInboxModels::make(container_.backend.expertReviewAPI, *e.timers, e.pool);
+            // The inbox follows the sessions: what one account was sent never stays for the next.
+            auto models = ReviewerInboxModels::make(container_.backend.expertReviewAPI, *e.timers, e.pool,
+                                                    container_.accounts.authManager.get());
             // The account menu's count of pending reviews follows each full reload of the inbox.
             ReviewerInboxListModel* list = models.list.get();
             QObject::connect(list, &ReviewerInboxListModel::inboxLoaded, list, [this, list] {

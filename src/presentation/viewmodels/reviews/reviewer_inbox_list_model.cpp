@@ -4,9 +4,11 @@
 #include <set>
 #include <utility>
 
+#include "domain/entities/account.h"
 #include "domain/entities/backend_error.h"
 #include "domain/repositories/expert_review_api.h"
 #include "presentation/tasks/timer_source.h"
+#include "presentation/viewmodels/accounts/account_service.h"
 #include "presentation/viewmodels/reviews/reviewer_inbox_work.h"
 #include "shared/text.h"
 
@@ -95,11 +97,44 @@ ReviewerInboxListModel::ReviewerInboxListModel(Dependencies dependencies, QObjec
     : QObject(parent),
       reviews_(std::move(dependencies.reviews)),
       timers_(dependencies.timers),
-      pool_(dependencies.pool ? dependencies.pool : QThreadPool::globalInstance()) {}
+      pool_(dependencies.pool ? dependencies.pool : QThreadPool::globalInstance()),
+      accounts_(dependencies.accounts) {
+    if (!accounts_) return;
+    account_ = signedInAccount();
+    lastAccount_ = account_;
+    connect(accounts_, &AccountService::loggedInChanged, this, &ReviewerInboxListModel::followSession);
+    connect(accounts_, &AccountService::activeEmailChanged, this, &ReviewerInboxListModel::followSession);
+}
 
 ReviewerInboxListModel::~ReviewerInboxListModel() {
     // Work under way stops waiting; its results are dropped (the model is gone).
     stop_.request_stop();
+}
+
+std::optional<std::string> ReviewerInboxListModel::signedInAccount() const {
+    // Signed in with no active account is only a step of a log-out or a restore.
+    if (!accounts_->isLoggedIn()) return std::nullopt;
+    return accounts_->activeEmail();
+}
+
+void ReviewerInboxListModel::followSession() {
+    const std::optional<std::string> account = signedInAccount();
+    const auto same = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+        return a.has_value() == b.has_value() && (!a || sameEmail(*a, *b));
+    };
+    if (same(account, account_)) return;
+    const bool another = account && !same(account, lastAccount_);
+    account_ = account;
+    if (account) lastAccount_ = account;
+    ++session_;  // what the earlier session still loads lands nowhere
+    pages_.clear();
+    loading_ = false;
+    signedOut_ = !account;
+    refreshError_ = signedOut_ ? std::optional<std::string>(kSignedOutText) : std::nullopt;
+    emit sessionReset(another);
+    emit pagesChanged();
+    emit changed();
+    if (account && inboxPolling_) startInboxPoll();
 }
 
 void ReviewerInboxListModel::setFilter(Filter filter) {
@@ -153,8 +188,10 @@ void ReviewerInboxListModel::loadPage(Filter filter, bool reset, Ended ended) {
         [reviews = reviews_, status = std::string(serverStatus(filter)), offset](std::stop_token stop) {
             return reviews->fetchReviewInbox(status, kPageSize, offset, stop);
         },
-        [this, filter, reset, ended = std::move(ended)](std::optional<ReviewInboxPage> page,
-                                                        std::exception_ptr failure) {
+        [this, filter, reset, session = session_, ended = std::move(ended)](
+            std::optional<ReviewInboxPage> page, std::exception_ptr failure) {
+            // A page of an earlier session is another account's, or nobody's any more.
+            if (session != session_) return ended(nullptr);
             if (page) {
                 TabPage next;
                 next.total = page->total;
@@ -182,24 +219,30 @@ void ReviewerInboxListModel::loadInbox(Done done) {
     auto left = std::make_shared<int>(4);
     auto firstFailure = std::make_shared<std::exception_ptr>();
     for (Filter filter : kFilters) {
-        loadPage(filter, true, [this, left, firstFailure, done](std::exception_ptr failure) {
-            if (failure && !*firstFailure) *firstFailure = failure;
-            if (--*left > 0) return;
-            const bool signedOut = isSignedOut(*firstFailure);
-            std::optional<std::string> error;
-            if (signedOut)
-                error = kSignedOutText;
-            else if (*firstFailure)
-                error = "Couldn't refresh the inbox. " + inboxFailureReason(*firstFailure);
-            if (error != refreshError_ || signedOut != signedOut_) {
-                refreshError_ = std::move(error);
-                signedOut_ = signedOut;
-                emit changed();
-            }
-            setLoading(false);
-            emit inboxLoaded();
-            if (done) done();
-        });
+        loadPage(filter, true,
+                 [this, left, firstFailure, session = session_, done](std::exception_ptr failure) {
+                     if (failure && !*firstFailure) *firstFailure = failure;
+                     if (--*left > 0) return;
+                     // A reload of an earlier session tells nothing of this one.
+                     if (session != session_) {
+                         if (done) done();
+                         return;
+                     }
+                     const bool signedOut = isSignedOut(*firstFailure);
+                     std::optional<std::string> error;
+                     if (signedOut)
+                         error = kSignedOutText;
+                     else if (*firstFailure)
+                         error = "Couldn't refresh the inbox. " + inboxFailureReason(*firstFailure);
+                     if (error != refreshError_ || signedOut != signedOut_) {
+                         refreshError_ = std::move(error);
+                         signedOut_ = signedOut;
+                         emit changed();
+                     }
+                     setLoading(false);
+                     emit inboxLoaded();
+                     if (done) done();
+                 });
     }
 }
 

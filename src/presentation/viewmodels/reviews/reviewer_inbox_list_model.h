@@ -4,8 +4,13 @@
 // counted from the end of the previous load; the window starts and stops the poll.
 //
 // "Load more" skips ids the tab already holds. A failed tab keeps its page; a reload of the inbox
-// in which any tab failed says so (refreshError) until a reload in which none fails. GUI thread
-// only; the network work runs on the pool, and nothing lands after the model is gone.
+// in which any tab failed says so (refreshError) until a reload in which none fails.
+//
+// Sessions. Given the signed-in accounts, the inbox follows them: when the session ends, or
+// another account's begins, every request, count and opened request of the previous one goes at
+// once (loads still under way land nowhere); with nobody signed in the inbox is in its signed-out
+// state, and a session that begins loads the inbox at once while the poll runs. GUI thread only;
+// the network work runs on the pool, and nothing lands after the model is gone.
 
 #include <QObject>
 #include <chrono>
@@ -24,6 +29,7 @@ class QThreadPool;
 
 namespace kelvra {
 
+class AccountService;
 class ExpertReviewAPI;
 class ShellTimer;
 class TimerSource;
@@ -59,6 +65,9 @@ public:
         std::shared_ptr<ExpertReviewAPI> reviews;
         TimerSource& timers;          // the poll's sleeps; must outlive the model
         QThreadPool* pool = nullptr;  // none: the application's global pool
+        // The sessions the inbox follows; none: it learns of them only from the backend's
+        // answers. Must outlive the model.
+        AccountService* accounts = nullptr;
     };
 
     explicit ReviewerInboxListModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -72,7 +81,8 @@ public:
     // one in which every tab answered. Nobody signed in (never, or no longer) reads kSignedOutText.
     const std::optional<std::string>& refreshError() const { return refreshError_; }
     static constexpr const char* kSignedOutText = "Log in to see the review requests sent to you.";
-    // Whether the last reload found nobody signed in: the window offers the log-in.
+    // Whether the session ended, or the last reload found nobody signed in: the window offers the
+    // log-in.
     bool signedOut() const { return signedOut_; }
     bool holds(const std::string& requestId) const;
     // The requests still to be answered or written (the "To do" and "Writing" totals), as of the
@@ -96,17 +106,30 @@ signals:
     void pagesChanged();
     // All four tabs answered (each with a page or a failure); before the load's `done`.
     void inboxLoaded();
+    // The session ended or another began: nothing of the previous one is listed any more (told
+    // before pagesChanged). `anotherAccount`: the session begun is not the last signed-in account's.
+    void sessionReset(bool anotherAccount);
 
 private:
     using Ended = std::function<void(std::exception_ptr failure)>;
     void loadPage(Filter filter, bool reset, Ended ended);
     void setLoading(bool on);
     void scheduleInboxPoll();
+    void followSession();
+    // The active account while its session is established; else none.
+    std::optional<std::string> signedInAccount() const;
 
     std::shared_ptr<ExpertReviewAPI> reviews_;
     TimerSource& timers_;
     QThreadPool* pool_;
+    AccountService* accounts_;
     std::stop_source stop_;
+
+    // The session shown, the last account signed in (kept through a sign-out) and the count of
+    // session changes, by which loads of an earlier session are told apart.
+    std::optional<std::string> account_;
+    std::optional<std::string> lastAccount_;
+    std::uint64_t session_ = 0;
 
     Filter filter_ = Filter::todo;
     std::map<Filter, TabPage> pages_;

@@ -40,6 +40,7 @@ ReviewerInboxRequestModel::ReviewerInboxRequestModel(Dependencies dependencies, 
       list_(dependencies.list),
       pool_(dependencies.pool ? dependencies.pool : QThreadPool::globalInstance()) {
     connect(&list_, &ReviewerInboxListModel::inboxLoaded, this, &ReviewerInboxRequestModel::inboxLoaded);
+    connect(&list_, &ReviewerInboxListModel::sessionReset, this, &ReviewerInboxRequestModel::sessionReset);
 }
 
 ReviewerInboxRequestModel::~ReviewerInboxRequestModel() {
@@ -54,13 +55,20 @@ void ReviewerInboxRequestModel::assign(T& field, T value) {
     emit changed();
 }
 
+// An edit of a draft is the user acting on a failure: its message goes.
 void ReviewerInboxRequestModel::setDraftRating(int rating) {
+    if (rating == draftRating_) return;
+    clearActionError();
     assign(draftRating_, rating);
 }
 void ReviewerInboxRequestModel::setDraftBody(std::string body) {
+    if (body == draftBody_) return;
+    clearActionError();
     assign(draftBody_, std::move(body));
 }
 void ReviewerInboxRequestModel::setCommentDraft(std::string text) {
+    if (text == commentDraft_) return;
+    clearActionError();
     assign(commentDraft_, std::move(text));
 }
 void ReviewerInboxRequestModel::setConfirmingDecline(bool on) {
@@ -68,6 +76,21 @@ void ReviewerInboxRequestModel::setConfirmingDecline(bool on) {
 }
 void ReviewerInboxRequestModel::setError(std::optional<std::string> message) {
     assign(errorMsg_, std::move(message));
+}
+
+void ReviewerInboxRequestModel::setLoadError(std::optional<std::string> message) {
+    if (!actionFailed_) setError(std::move(message));
+}
+
+void ReviewerInboxRequestModel::setActionError(std::string message) {
+    actionFailed_ = true;
+    setError(std::move(message));
+}
+
+void ReviewerInboxRequestModel::clearActionError() {
+    if (!actionFailed_) return;
+    actionFailed_ = false;
+    setError(std::nullopt);
 }
 
 void ReviewerInboxRequestModel::setDetail(std::optional<ReviewDetail> detail) {
@@ -87,14 +110,29 @@ bool ReviewerInboxRequestModel::canSendComment() const {
 }
 
 void ReviewerInboxRequestModel::inboxLoaded() {
-    setError(std::nullopt);
+    setLoadError(std::nullopt);
     if (selectedId_ && !list_.holds(*selectedId_)) {
         assign(selectedId_, std::optional<std::string>());
         setDetail(std::nullopt);
     }
 }
 
+void ReviewerInboxRequestModel::sessionReset(bool anotherAccount) {
+    ++session_;
+    assign(selectedId_, std::optional<std::string>());
+    setDetail(std::nullopt);
+    actionFailed_ = false;
+    setError(std::nullopt);
+    setConfirmingDecline(false);
+    // Half-written texts wait for their own account's return, never for another account.
+    if (!anotherAccount) return;
+    assign(draftRating_, 0);
+    assign(draftBody_, std::string());
+    assign(commentDraft_, std::string());
+}
+
 void ReviewerInboxRequestModel::open(const std::string& requestId) {
+    clearActionError();
     assign(selectedId_, std::optional<std::string>(requestId));
     setConfirmingDecline(false);
     loadDetail();
@@ -112,15 +150,16 @@ void ReviewerInboxRequestModel::loadDetail(Done done) {
     inbox_work::run<ReviewDetail>(
         this, pool_, stop_.get_token(),
         [reviews = reviews_, id](std::stop_token stop) { return reviews->fetchReviewDetail(id, stop); },
-        [this, id, done = std::move(done)](std::optional<ReviewDetail> detail, std::exception_ptr) {
+        [this, id, session = session_, done = std::move(done)](std::optional<ReviewDetail> detail,
+                                                               std::exception_ptr) {
             assign(detailLoading_, false);
             // An answer for a request that is no longer open is not shown.
-            if (selectedId_ == std::optional<std::string>(id)) {
+            if (session == session_ && selectedId_ == std::optional<std::string>(id)) {
                 if (detail) {
                     setDetail(std::move(detail));
-                    setError(std::nullopt);
+                    setLoadError(std::nullopt);
                 } else {
-                    setError("Couldn't load this request — will retry.");
+                    setLoadError("Couldn't load this request — will retry.");
                 }
             }
             if (done) done();
@@ -140,6 +179,7 @@ void ReviewerInboxRequestModel::refreshOnActivation(Done done) {
 
 void ReviewerInboxRequestModel::respond(bool accept, Done done) {
     if (!selectedId_ || responding_) return;
+    clearActionError();
     assign(responding_, true);
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
@@ -147,9 +187,12 @@ void ReviewerInboxRequestModel::respond(bool accept, Done done) {
             reviews->respondToReviewRequest(id, accept, stop);
             return true;
         },
-        [this, accept, done = std::move(done)](std::optional<bool> ok, std::exception_ptr) {
-            if (!ok) {
-                setError(accept ? "Accept failed — try again." : "Decline failed — try again.");
+        [this, accept, session = session_, done = std::move(done)](std::optional<bool> ok,
+                                                                   std::exception_ptr) {
+            if (!ok || session != session_) {
+                // The outcome of an earlier session's request is not this one's to tell.
+                if (!ok && session == session_)
+                    setActionError(accept ? "Accept failed — try again." : "Decline failed — try again.");
                 assign(responding_, false);
                 if (done) done();
                 return;
@@ -166,6 +209,7 @@ void ReviewerInboxRequestModel::respond(bool accept, Done done) {
 
 void ReviewerInboxRequestModel::publish(Done done) {
     if (!selectedId_ || !canPublish() || publishing_) return;
+    clearActionError();
     assign(publishing_, true);
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
@@ -174,16 +218,17 @@ void ReviewerInboxRequestModel::publish(Done done) {
             reviews->publishConceptReview(id, rating, body, stop);
             return true;
         },
-        [this, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
-            if (!ok) {
-                setError(failureText(error, "Publish failed — try again.",
-                                     "Publish failed — check your connection."));
+        [this, session = session_, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
+            if (!ok || session != session_) {
+                if (!ok && session == session_)
+                    setActionError(failureText(error, "Publish failed — try again.",
+                                               "Publish failed — check your connection."));
                 assign(publishing_, false);
                 if (done) done();
                 return;
             }
-            setDraftRating(0);
-            setDraftBody({});
+            assign(draftRating_, 0);
+            assign(draftBody_, std::string());
             list_.loadInbox([this, done] {
                 loadDetail([this, done] {
                     assign(publishing_, false);
@@ -195,6 +240,7 @@ void ReviewerInboxRequestModel::publish(Done done) {
 
 void ReviewerInboxRequestModel::sendComment(Done done) {
     if (!canSendComment() || commentSending_) return;
+    clearActionError();
     assign(commentSending_, true);
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
@@ -203,15 +249,16 @@ void ReviewerInboxRequestModel::sendComment(Done done) {
             reviews->postReviewComment(reviewId, body, stop);
             return true;
         },
-        [this, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
-            if (!ok) {
-                setError(failureText(error, "Couldn't post the comment.",
-                                     "Couldn't post the comment — check your connection."));
+        [this, session = session_, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
+            if (!ok || session != session_) {
+                if (!ok && session == session_)
+                    setActionError(failureText(error, "Couldn't post the comment.",
+                                               "Couldn't post the comment — check your connection."));
                 assign(commentSending_, false);
                 if (done) done();
                 return;
             }
-            setCommentDraft({});
+            assign(commentDraft_, std::string());
             loadDetail([this, done] {
                 assign(commentSending_, false);
                 if (done) done();
@@ -246,10 +293,10 @@ void ReviewerInboxRequestModel::stopDetailPoll() {
 }
 
 ReviewerInboxModels ReviewerInboxModels::make(std::shared_ptr<ExpertReviewAPI> reviews, TimerSource& timers,
-                                              QThreadPool* pool) {
+                                              QThreadPool* pool, AccountService* accounts) {
     ReviewerInboxModels models;
-    models.list = std::make_unique<ReviewerInboxListModel>(
-        ReviewerInboxListModel::Dependencies{.reviews = reviews, .timers = timers, .pool = pool});
+    models.list = std::make_unique<ReviewerInboxListModel>(ReviewerInboxListModel::Dependencies{
+        .reviews = reviews, .timers = timers, .pool = pool, .accounts = accounts});
     models.request = std::make_unique<ReviewerInboxRequestModel>(ReviewerInboxRequestModel::Dependencies{
         .reviews = std::move(reviews), .timers = timers, .list = *models.list, .pool = pool});
     return models;

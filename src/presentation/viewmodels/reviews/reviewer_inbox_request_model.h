@@ -5,9 +5,13 @@
 // starts and stops the poll.
 //
 // A detail answer for a request that is no longer the opened one is dropped, so the detail shown
-// is always the selected request's. After each load of the inbox list the last error goes, and a
-// request the list no longer holds is closed. GUI thread only; the network work runs on the pool,
-// and nothing lands after the model is gone.
+// is always the selected request's. After each load of the inbox list a request the list no longer
+// holds is closed. A failed load says so until a load goes through; a failed accept, decline,
+// publish or comment says so until the user acts: tries again, edits a draft or opens a request
+// (loads meanwhile leave the message). When the inbox's session ends or another begins, the
+// opened request and the message go, and the drafts too when the new session is another
+// account's. GUI thread only; the network work runs on the pool, and nothing lands after the
+// model is gone.
 
 #include <QObject>
 #include <chrono>
@@ -24,6 +28,7 @@ class QThreadPool;
 
 namespace kelvra {
 
+class AccountService;
 class ExpertReviewAPI;
 class ReviewerInboxListModel;
 class ShellTimer;
@@ -90,8 +95,13 @@ signals:
 
 private:
     void inboxLoaded();
+    void sessionReset(bool anotherAccount);
     void setDetail(std::optional<ReviewDetail> detail);
     void setError(std::optional<std::string> message);
+    // A load's outcome replaces only a load's message; an action's stays until the user acts.
+    void setLoadError(std::optional<std::string> message);
+    void setActionError(std::string message);
+    void clearActionError();
     template <class T>
     void assign(T& field, T value);
     void scheduleDetailPoll();
@@ -106,6 +116,8 @@ private:
     std::optional<ReviewDetail> detail_;
     bool detailLoading_ = false;
     std::optional<std::string> errorMsg_;
+    bool actionFailed_ = false;  // errorMsg_ tells an action's failure
+    std::uint64_t session_ = 0;  // session changes so far: the outcome of an earlier one is dropped
     bool responding_ = false;
     bool publishing_ = false;
     int draftRating_ = 0;
@@ -125,8 +137,9 @@ struct ReviewerInboxModels {
     std::unique_ptr<ReviewerInboxListModel> list;
     std::unique_ptr<ReviewerInboxRequestModel> request;
 
+    // `accounts`: the sessions the inbox follows (none: only the backend's answers tell them).
     static ReviewerInboxModels make(std::shared_ptr<ExpertReviewAPI> reviews, TimerSource& timers,
-                                    QThreadPool* pool);
+                                    QThreadPool* pool, AccountService* accounts = nullptr);
 };
 
 }  // namespace kelvra
