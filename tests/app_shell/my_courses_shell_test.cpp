@@ -153,6 +153,21 @@ TEST_F(MyCoursesShellTest, AnImportedCourseBecomesTheActiveBoardOnTheCanvasAndTh
     EXPECT_TRUE(sheet()->findChild<QWidget*>(QStringLiteral("my-course-imported")));
 }
 
+// The sheet and the review sheet it prompts with are windows titled, and heard, by their names.
+TEST_F(MyCoursesShellTest, TheSheetAndItsReviewSheetAreNamed) {
+    start();
+    menuItem()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetOpen(); }, 5000));
+    EXPECT_EQ(sheet()->windowTitle(), QStringLiteral("My Courses & Books"));
+    EXPECT_EQ(sheet()->accessibleName(), QStringLiteral("My Courses & Books"));
+    QDialog* prompt = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (prompt = sheet()->findChild<QDialog*>(QStringLiteral("course-review-sheet"))); },
+        20000));
+    EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Review \u201CPhotosynthesis\u201D"));
+    EXPECT_EQ(prompt->accessibleName(), prompt->windowTitle());
+}
+
 TEST_F(MyCoursesShellTest, AnImportWhileAPostIsOpenLeavesThePostForTheNewBoardsCanvas) {
     start();
     MainRouter& router = *c->workspace.mainRouter;

@@ -23,6 +23,7 @@
 #include "data/backend/curl_backend_transport.h"
 #include "data/backend/market_endpoints.h"
 #include "data/services/secrets/user_defaults.h"
+#include "domain/entities/backend_error.h"
 #include "domain/usecases/import_owned_course_use_case.h"
 #include "export/export_fixture.h"
 #include "presentation/design/design_environment.h"
@@ -631,6 +632,32 @@ TEST_F(MyCoursesViewTest, TheReviewSheetWithAFailureLine) {
     sheet->findChild<QAbstractButton*>("review-submit")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->reviewBusy(); }, 20000));
     EXPECT_EQ(sheet->findChild<QLabel*>("review-failure")->text(), "Review not allowed (HTTP 403).");
+    // The sheet and the window it opens over are heard by their titles.
+    EXPECT_EQ(sheet->accessibleName(), QStringLiteral("Review \u201CRocks\u201D"));
+    EXPECT_EQ(sheet->windowTitle(), sheet->accessibleName());
+    EXPECT_EQ(view->accessibleName(), QStringLiteral("My Courses & Books"));
+
+    // A refusal of 300 characters: the sheet grows until the whole text shows above the footer.
+    std::string refusal;
+    while (refusal.size() < 400) refusal += "Reviews open once the course was yours for a day. ";
+    const std::string said = BackendError::server(422, refusal).boundedMessage();
+    ASSERT_GE(said.size(), 290u);
+    backend.script("POST", "/api/courses/{id}/review", Answer::error(422, refusal));
+    const int before = sheet->height();
+    sheet->findChild<QAbstractButton*>("review-submit")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->reviewBusy(); }, 20000));
+    QCoreApplication::processEvents();
+    auto* failure = sheet->findChild<QLabel*>("review-failure");
+    EXPECT_EQ(failure->text().toStdString(), said);
+    EXPECT_GT(sheet->height(), before);
+    EXPECT_GE(failure->height(), failure->heightForWidth(failure->width())) << "not squeezed";
+    const auto inside = [&](QWidget* w) {
+        return sheet->rect().contains(QRect(w->mapTo(sheet, QPoint(0, 0)), w->size()));
+    };
+    EXPECT_TRUE(inside(failure));
+    EXPECT_TRUE(inside(sheet->findChild<QWidget*>("review-submit")));
+    EXPECT_LE(failure->geometry().bottom(), sheet->findChild<QWidget*>("review-note")->geometry().top());
+    grabInBothAppearances(design, sheet, QStringLiteral("course-review-long-failure"));
     // The comment field reads at the body size, at any text scale.
     auto* comment = sheet->findChild<QPlainTextEdit*>("review-comment");
     for (const double scale : {1.5, 1.0}) {

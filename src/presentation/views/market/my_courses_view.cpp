@@ -116,6 +116,8 @@ MyCoursesView::MyCoursesView(const DesignEnvironment& design, MyCoursesViewModel
     : QWidget(parent), design_(design), model_(model), actions_(std::move(actions)) {
     model_->setParent(this);
     setObjectName(QStringLiteral("my-courses-sheet"));
+    // The sheet's window is titled, and heard, by this name.
+    setAccessibleName(QStringLiteral("My Courses & Books"));
     setFixedSize(640, 640);
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
     auto* outer = new QVBoxLayout(this);
@@ -470,8 +472,10 @@ void MyCoursesView::syncReview() {
         sheet->open();
     }
     QDialog* sheet = review_;
-    static_cast<OneLineTitle*>(sheet->findChild<QWidget*>(QStringLiteral("review-title")))
-        ->setText(QStringLiteral("Review “%1”").arg(q(MyCoursesViewModel::courseTitle(*course))));
+    const QString title = QStringLiteral("Review “%1”").arg(q(MyCoursesViewModel::courseTitle(*course)));
+    static_cast<OneLineTitle*>(sheet->findChild<QWidget*>(QStringLiteral("review-title")))->setText(title);
+    sheet->setWindowTitle(title);
+    sheet->setAccessibleName(title);
     for (int i = 1; i <= 5; ++i) {
         sheet->findChild<StarButton*>(QStringLiteral("review-star-%1").arg(i))
             ->setFilled(i <= model_->reviewStars());
@@ -488,6 +492,13 @@ void MyCoursesView::syncReview() {
     submit->setText(model_->reviewBusy() ? QString() : QStringLiteral("Submit review"));
     submit->updateGeometry();
     sheet->layout()->activate();
+    // As tall as its content at its fixed width: a long failure wraps onto the lines it needs
+    // instead of being squeezed.
+    QLayout* layout = sheet->layout();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheet->width())
+                                                   : layout->totalSizeHint().height();
+    sheet->setMinimumHeight(height);
+    if (sheet->height() != height) sheet->resize(sheet->width(), height);
 }
 
 }  // namespace kelvra
