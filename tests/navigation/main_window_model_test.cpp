@@ -193,12 +193,17 @@ TEST_F(MainWindowModelTest, PagesAndPostsAreRecorded) {
     router.setActiveTab(MainTab::canvas);  // no board: nothing
     router.setActiveTab(MainTab::myPosts);
     router.setPostDetail(PostDetailTarget{first, std::nullopt});
-    router.setPostDetail(PostDetailTarget{second, std::nullopt});  // from one post to another: nothing
+    router.setPostDetail(PostDetailTarget{second, std::nullopt});  // another post in its place (the bell)
+    EXPECT_EQ(historyTexts().back(), "Post") << "recorded, with no title known";
+    router.setPostDetail(PostDetailTarget{second, Uuid::random()});  // a comment of the same post: nothing
     router.setPostDetail(std::nullopt);
-    router.setPostDetail(PostDetailTarget{second, std::nullopt});  // not found: empty title
+    router.setPostDetail(PostDetailTarget{second, std::nullopt});  // listed already: stays last
     EXPECT_EQ(historyTexts(),
               (std::vector<std::string>{"Discussions", "My Discussions", "Post: First", "Post"}));
     EXPECT_EQ(history.entries()[2].title, "First");
+    router.setPostDetail(PostDetailTarget{first, Uuid::random()});  // back to the first: it moves last
+    EXPECT_EQ(historyTexts(),
+              (std::vector<std::string>{"Discussions", "My Discussions", "Post", "Post: First"}));
 
     openAndLoad(a.id);
     router.setActiveTab(MainTab::canvas);

@@ -66,7 +66,8 @@ void BoardNavigator::recordPage() {
 
 void BoardNavigator::recordOpenedPost(const std::optional<PostDetailTarget>& previous) {
     const auto& current = deps_.router.postDetail();
-    if (previous || !current) return;
+    // Another comment of the post on show is no new place.
+    if (!current || (previous && previous->postId == current->postId)) return;
     deps_.history.record(
         NavigationHistory::Destination::make(Kind::postDetail, current->postId, postTitle(current->postId)));
 }

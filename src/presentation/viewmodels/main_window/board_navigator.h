@@ -66,7 +66,8 @@ public:
     void recordBoard(const Uuid& boardId);
     // Records the page the router now shows: the discussions, the user's posts, or the active board.
     void recordPage();
-    // Records the post the router opened, when none was open before (`previous`).
+    // Records the post the router opened over a page or in place of another post (`previous`);
+    // the same post again, with or without a comment to highlight, records nothing.
     void recordOpenedPost(const std::optional<struct PostDetailTarget>& previous);
     // Opens the board as the active tab; a locked board first asks for authentication, and a
     // refusal opens nothing.
