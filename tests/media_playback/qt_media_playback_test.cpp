@@ -5,6 +5,7 @@
 #include <QMediaPlayer>
 #include <QSlider>
 #include <QTest>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -195,20 +196,27 @@ void stretchHeader(const std::filesystem::path& file, double factor) {
 }
 
 // Played to its end, the video's clock reads its whole length, also where the back end's last
-// position falls short of the length it reported (a file whose header promises more than its
-// samples hold ends there).
-TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsTheWholeLength) {
+// position falls a little short of it (a sound track ends on its last whole packet). A file whose
+// header promises more than its samples hold reads where playback ended, under the promised length.
+TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
     if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
     struct Row {
         const char* name;
         test::MediaFixture fixture;
         double headerFactor;
         const char* clock;
+        bool playedWhole;
     };
     const Row rows[] = {
-        {"three seconds with sound", {.videoSeconds = 3.0, .audioSeconds = 3.0}, 1.0, "0:03 / 0:03"},
-        {"two seconds of pictures", {.videoSeconds = 2.0}, 1.0, "0:02 / 0:02"},
-        {"a header of 4.2 s over 3 s of pictures", {.videoSeconds = 3.0}, 1.4, "0:04 / 0:04"},
+        {"three seconds with sound", {.videoSeconds = 3.0, .audioSeconds = 3.0}, 1.0, "0:03 / 0:03", true},
+        {"two seconds of pictures", {.videoSeconds = 2.0}, 1.0, "0:02 / 0:02", true},
+        {"three seconds of sound alone", {.audioSeconds = 3.0}, 1.0, "0:03 / 0:03", true},
+        {"a header of 4.2 s over 3 s of pictures", {.videoSeconds = 3.0}, 1.4, "0:03 / 0:04", false},
+        {"a header of 8 s over 2 s of pictures and sound",
+         {.videoSeconds = 2.0, .audioSeconds = 2.0},
+         4.0,
+         "0:02 / 0:08",
+         false},
     };
     test::TempDir dir;
     DesignEnvironment design;
@@ -228,9 +236,16 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsTheWholeLength) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return playback.isPlaying(); }, 20000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.isPlaying(); }, 20000));
         QCoreApplication::processEvents();
-        EXPECT_DOUBLE_EQ(playback.position(), playback.duration());
         EXPECT_EQ(view.playerView()->timeLabel()->text().toStdString(), row.clock);
-        EXPECT_EQ(view.playerView()->slider()->value(), view.playerView()->slider()->maximum());
+        QSlider* slider = view.playerView()->slider();
+        if (row.playedWhole) {
+            EXPECT_DOUBLE_EQ(playback.position(), playback.duration());
+            EXPECT_EQ(slider->value(), slider->maximum());
+        } else {
+            EXPECT_LT(playback.position(), playback.duration() - 1);
+            EXPECT_EQ(slider->value(), std::lround(playback.position() * 1000))
+                << "the slider is not where it ended";
+        }
     }
 }
 

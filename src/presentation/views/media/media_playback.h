@@ -29,7 +29,8 @@ public:
     virtual Status status() const = 0;
     // Seconds; 0 while unknown.
     virtual double duration() const = 0;
-    // Seconds; the duration once the media has played to its end.
+    // Seconds. At the end: where playback ended, the duration once the media played to its
+    // length (a file whose samples stop before the length it declares ends short of it).
     virtual double position() const = 0;
     virtual void setPosition(double seconds) = 0;
     // Whether it is playing now; false again by itself when the end is reached.

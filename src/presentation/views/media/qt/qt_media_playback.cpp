@@ -13,6 +13,10 @@ namespace kelvra {
 
 namespace {
 
+// How far short of the length the last position at the end may fall for the media to count as
+// played to its length.
+constexpr double kEndSlackSeconds = 0.5;
+
 class QtMediaPlayback final : public MediaPlayback {
 public:
     QtMediaPlayback(Kind kind, std::shared_ptr<media::MediaTools> tools) : tools_(std::move(tools)) {
@@ -68,10 +72,16 @@ public:
         return reported > 0 ? static_cast<double>(reported) / 1000.0 : fileDuration_;
     }
     double position() const override {
-        // At the end the player keeps the last position it reported, short of the end by up to
-        // a few tenths of a second: the media played to its length.
-        if (status_ == Status::loaded && player_.mediaStatus() == QMediaPlayer::EndOfMedia) return duration();
-        return static_cast<double>(player_.position()) / 1000.0;
+        const double reported = static_cast<double>(player_.position()) / 1000.0;
+        // At the end the player keeps the last position it reported, which can fall short of the
+        // length by a little (a sound track ends on its last whole packet): the media played to
+        // its length. A file whose samples end well before the length its header promises ended
+        // where they did, and the clock says so.
+        if (status_ == Status::loaded && player_.mediaStatus() == QMediaPlayer::EndOfMedia) {
+            const double length = duration();
+            if (length - reported <= kEndSlackSeconds) return length;
+        }
+        return reported;
     }
     void setPosition(double seconds) override {
         if (!(seconds >= 0)) seconds = 0;
