@@ -263,5 +263,28 @@ TEST(QtMediaPlayback, TheNarrationStripShowsTheLengthOfARealFile) {
     EXPECT_TRUE(strip.slider()->isVisible());
 }
 
+// A narration emptied on disk says so when the strip shows; once the file is back, Play plays it.
+TEST(QtMediaPlayback, AnEmptiedNarrationSaysSoAndPlaysOnceItIsBack) {
+    if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    test::TempDir dir;
+    const auto file = dir / "narration.mp3";
+    test::writeMp3Fixture(file, 2.0, 440);
+    const std::string sound = test::bytesOf(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).flush();
+    DesignEnvironment design;
+    MediaPlayerServices services;
+    services.makePlayback = makePlayback;
+    AudioPlayerView strip(design, services, QString::fromStdString(file.string()));
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip.isFailed(); }, 20000)) << "the strip never said so";
+    EXPECT_EQ(strip.timeLabel()->text(), QStringLiteral("Playback failed"));
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << sound;
+    strip.playButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip.isPlaying(); }, 20000)) << "Play did not try again";
+    EXPECT_FALSE(strip.isFailed());
+    EXPECT_EQ(strip.timeLabel()->text(), QStringLiteral("0:02"));
+}
+
 }  // namespace
 }  // namespace kelvra

@@ -163,29 +163,32 @@ TEST_F(AudioPlayerViewTest, ARemoteNarrationShowsTheEllipsisWhileCopiedThenItsLe
     EXPECT_EQ(copies.asked, std::vector<std::string>{"https://media.example/n.mp3"});
 }
 
-TEST_F(AudioPlayerViewTest, NarrationThatCannotBeHadLeavesTheStripEmptyAndInert) {
+// A narration that cannot be copied, decoded or read from its address says so in place of its
+// length, and Play tries it again: once the file can be had, that Play plays it.
+TEST_F(AudioPlayerViewTest, NarrationThatCannotBeHadSaysSoAndPlayTriesAgain) {
     struct Row {
         const char* name;
         QString url;
         std::function<void(RemoteCopies&)> arrange;
         bool decodeFails;
         std::size_t copiesAsked;
+        bool canComeBack;  // another try can find the narration
     };
     const QString longAddress =
         QStringLiteral("https://media.example/") + QString(10 * 1024, QLatin1Char('a'));
     const Row rows[] = {
         {"the copy comes back empty", QStringLiteral("https://media.example/gone.mp3"), [](RemoteCopies&) {},
-         false, 1},
+         false, 1, true},
         {"the copy throws", QStringLiteral("http://media.example/n.mp3"),
-         [](RemoteCopies& c) { c.fail = true; }, false, 1},
+         [](RemoteCopies& c) { c.fail = true; }, false, 1, true},
         {"the copy cannot be decoded", QStringLiteral("https://media.example/n.mp3"),
-         [](RemoteCopies& c) { c.answer = "/cache/n.mp3"; }, true, 1},
+         [](RemoteCopies& c) { c.answer = "/cache/n.mp3"; }, true, 1, true},
         {"a local file cannot be decoded", QStringLiteral("file:///narration/text.mp3"), [](RemoteCopies&) {},
-         true, 0},
-        {"an ftp address", QStringLiteral("ftp://media.example/n.mp3"), [](RemoteCopies&) {}, false, 0},
-        {"no address", QString(), [](RemoteCopies&) {}, false, 0},
-        {"a relative path", QStringLiteral("narration/n.mp3"), [](RemoteCopies&) {}, false, 0},
-        {"an address of 10 KB", longAddress, [](RemoteCopies&) {}, false, 1},
+         true, 0, true},
+        {"an address of 10 KB", longAddress, [](RemoteCopies&) {}, false, 1, true},
+        {"an ftp address", QStringLiteral("ftp://media.example/n.mp3"), [](RemoteCopies&) {}, false, 0,
+         false},
+        {"a relative path", QStringLiteral("narration/n.mp3"), [](RemoteCopies&) {}, false, 0, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -204,8 +207,45 @@ TEST_F(AudioPlayerViewTest, NarrationThatCannotBeHadLeavesTheStripEmptyAndInert)
         }
         EXPECT_EQ(copies.askedCount(), row.copiesAsked);
         EXPECT_FALSE(strip->isLoading());
-        expectEmptyAndInert(row.name);
+        EXPECT_TRUE(strip->isFailed());
+        EXPECT_EQ(timeText(), "Playback failed");
+        EXPECT_EQ(strip->playButton()->accessibleDescription(),
+                  QStringLiteral("The narration could not be played. Play to try again."));
+        EXPECT_FALSE(strip->slider()->isVisible());
+        EXPECT_EQ(strip->playButton()->symbolName(), QStringLiteral("play.circle.fill"));
+
+        // The narration is back: Play fetches or loads it again and plays it once loaded.
+        copies.fail = false;
+        copies.answer = "/cache/back.mp3";
+        const std::size_t made = playbacks.made.size();
+        click();
+        settle(pool);
+        if (!row.canComeBack) {
+            EXPECT_TRUE(strip->isFailed()) << "an address that cannot be read stays failed";
+            EXPECT_EQ(playbacks.made.size(), made);
+            EXPECT_FALSE(strip->isPlaying());
+            continue;
+        }
+        EXPECT_EQ(copies.askedCount(), 2 * row.copiesAsked) << "no new copy was asked for";
+        ASSERT_EQ(playbacks.made.size(), made + 1) << "Play did not try again";
+        playbacks.last()->finishLoading(42);
+        EXPECT_FALSE(strip->isFailed());
+        EXPECT_TRUE(strip->isPlaying());
+        EXPECT_EQ(std::count(player().calls.begin(), player().calls.end(), "play"), 1);
+        EXPECT_EQ(timeText(), "0:42");
+        EXPECT_TRUE(strip->playButton()->accessibleDescription().isEmpty());
     }
+}
+
+// Without an address there is no narration: the strip is empty and Play does nothing.
+TEST_F(AudioPlayerViewTest, WithoutAnAddressTheStripIsEmptyAndInert) {
+    makeStrip(QString());
+    settle(pool);
+    EXPECT_TRUE(playbacks.made.empty());
+    EXPECT_EQ(copies.askedCount(), 0u);
+    EXPECT_FALSE(strip->isFailed());
+    expectEmptyAndInert("no address");
+    EXPECT_TRUE(playbacks.made.empty());
 }
 
 TEST_F(AudioPlayerViewTest, PausingKeepsThePositionAndPlayResumesThere) {

@@ -194,7 +194,10 @@ void AudioPlayerView::prepare(bool playWhenLoaded) {
             loadLocal(localPath);
             break;
         case AddressKind::remote: {
-            if (!services_.copyRemoteNarration) break;
+            if (!services_.copyRemoteNarration) {
+                loadFailed();
+                break;
+            }
             setLoading(true);
             copy_.start(
                 this,
@@ -212,6 +215,8 @@ void AudioPlayerView::prepare(bool playWhenLoaded) {
             break;
         }
         case AddressKind::unusable:
+            // No address at all is no narration: the strip stays empty.
+            if (!url_.isEmpty()) loadFailed();
             break;
     }
     refresh();
@@ -263,9 +268,10 @@ void AudioPlayerView::onCandidateStatus() {
 }
 
 void AudioPlayerView::loadFailed() {
-    // A narration that never loaded leaves the strip empty; one loaded again after it failed
-    // stays failed, and Play tries once more.
-    if (std::exchange(playWhenLoaded_, false)) failed_ = true;
+    // The strip says the narration cannot be played, and Play tries once more (the file may be
+    // back by then).
+    playWhenLoaded_ = false;
+    failed_ = true;
     refresh();
 }
 

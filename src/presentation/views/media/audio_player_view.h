@@ -43,11 +43,12 @@ private:
 // Showing the strip prepares it: a local file (a file: address or a plain path) loads at once;
 // an http or https address is first copied to the local narration cache on a worker and loaded
 // from there; any other address leaves the strip empty. Hiding it stops playback and drops a
-// copy still under way, so a copy that arrives late never loads into the strip. A narration that
-// cannot be copied or decoded leaves the strip empty and inert. While playing, a 100 ms tick
-// moves the slider; at the end the position goes back to 0. Releasing the slider seeks; a click on
-// its track seeks where it lands. A narration that fails after it loaded (while playing, too)
-// stops and says so in place of its length; Play then loads it afresh and plays it.
+// copy still under way, so a copy that arrives late never loads into the strip. While playing, a
+// 100 ms tick moves the slider; at the end the position goes back to 0. Releasing the slider
+// seeks; a click on its track seeks where it lands. A narration that cannot be copied, decoded or
+// read from its address, or that fails after it loaded (while playing, too), stops and says so in
+// place of its length; Play then loads it afresh and plays it. Without an address the strip is
+// empty and inert.
 //
 // Its objectName is "audio-player".
 class AudioPlayerView : public QWidget {
@@ -70,7 +71,7 @@ public:
 
     bool isPlaying() const { return isPlaying_; }
     bool isLoading() const { return loading_; }
-    // A loaded narration failed, or loading it again after that did.
+    // The narration could not be had or played; Play tries again.
     bool isFailed() const { return failed_; }
     double progress() const { return progress_; }
     double duration() const { return duration_; }
