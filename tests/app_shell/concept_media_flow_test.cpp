@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "app/shell/application_shell.h"
 #include "data/media/media_folders.h"
 #include "data/media/module_media_tools.h"
+#include "data/services/diagnostics/diagnostic_logger.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
@@ -32,6 +34,7 @@
 #include "presentation/views/media/media_playback.h"
 #include "presentation/views/media/video_player_view.h"
 #include "shared/json_read.h"
+#include "shared/text.h"
 #include "support/fake_chat_service.h"
 #include "support/media/media_fixtures.h"
 #include "support/shell_fixture.h"
@@ -399,6 +402,38 @@ TEST_F(ConceptMediaFlowTest, RetryAfterAFailedJobMakesANewOne) {
     EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("video-failed")), nullptr);
     EXPECT_FALSE(c->selectedConcept.mediaModel->videoErrorMessage());
     EXPECT_EQ(stored()->videoStatus, MediaStatus::ready);
+}
+
+// A job that fails with a reason of megabytes (within what a look at a job may answer) shows and
+// logs one bounded line: the failed row quotes its head, and the log entry is that line.
+TEST_F(ConceptMediaFlowTest, AFailureOfMegabytesShowsAndLogsOneBoundedLine) {
+    std::string reason = "The render farm\n\ngave up.";
+    while (reason.size() < 3'600'000) reason += " Frame 17 could not be drawn.\n";
+    api.answerJobsWith(json::dumpCompact(Json{{"status", "failed"}, {"error", {{"message", reason}}}}));
+    ASSERT_NO_FATAL_FAILURE(openConcept());
+    generateFromTheSheet();
+
+    auto* failed = shown("video-failed", 60000);
+    ASSERT_NE(failed, nullptr);
+    const auto& line = c->selectedConcept.mediaModel->videoErrorMessage();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind("Sora: task failed — The render farm gave up. Frame 17 could not be drawn.", 0), 0u)
+        << *line;
+    EXPECT_LE(text::graphemeCount(*line), 300u);
+    EXPECT_EQ(line->find('\n'), std::string::npos);
+    auto* message = failed->findChild<QLabel*>(QStringLiteral("video-failed-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().startsWith(QStringLiteral("Sora: task failed — The render farm gave up.")))
+        << message->text().toStdString();
+    EXPECT_LE(message->text().size(), 300);
+    keepPicture(QStringLiteral("media-flow-6-failed-megabytes"));
+
+    const auto entries = c->diagnostics.diagnosticLogger->entries(LogCategory::ai);
+    const auto logged = std::find_if(entries.begin(), entries.end(), [](const DiagnosticLogEntry& e) {
+        return e.message == "OpenAI Sora generation failed";
+    });
+    ASSERT_NE(logged, entries.end());
+    EXPECT_EQ(logged->details, line);
 }
 
 // The narration on its own: the speech file in the ready block's player, and Remove clears it

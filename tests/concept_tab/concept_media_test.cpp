@@ -15,6 +15,7 @@
 #include "presentation/views/media/audio_player_view.h"
 #include "presentation/views/media/media_player_services.h"
 #include "presentation/views/media/video_player_view.h"
+#include "shared/text.h"
 #include "support/fake_media_playback.h"
 
 namespace kelvra::test {
@@ -364,6 +365,37 @@ TEST_F(ConceptMediaTest, AFailedRowShowsTheModelsMessageCutToItsLines) {
     failNarration("No OpenAI API key.");
     QApplication::processEvents();
     EXPECT_EQ(find<QLabel>("audio-failed-message")->text(), "No OpenAI API key.");
+}
+
+// A failure text of any size (4 MiB over many lines) shows as one bounded line: the model keeps
+// the line and the failed row shows it, cut to its lines at most.
+TEST_F(ConceptMediaTest, AFailureOfAnySizeShowsAsOneBoundedLine) {
+    open();
+    std::string huge = "The service said:\n\nno.";
+    while (huge.size() < (4u << 20)) huge += " The render farm gave up on frame 17.\n";
+    const std::string line = text::boundedLine(huge, 300);
+    ASSERT_LE(text::graphemeCount(line), 300u);
+    ASSERT_EQ(line.rfind("The service said: no. The render farm gave up", 0), 0u);
+    for (const char* medium : {"video", "audio"}) {
+        SCOPED_TRACE(medium);
+        const bool video = std::string(medium) == "video";
+        if (video) {
+            runVideoJob(std::nullopt, MediaGenerationService::VideoOutcome::End::failed, huge);
+        } else {
+            setVideo(MediaStatus::none);
+            failNarration(huge);
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(video ? mediaModel->videoErrorMessage() : mediaModel->audioErrorMessage(), line);
+        auto* message = find<QLabel>(video ? "video-failed-message" : "audio-failed-message");
+        ASSERT_NE(message, nullptr);
+        const QString shown = message->text();
+        EXPECT_FALSE(shown.contains(QChar::LineSeparator) || shown.contains(QLatin1Char('\n')));
+        EXPECT_TRUE(
+            shown == QString::fromStdString(line) ||
+            (shown.endsWith(QChar(0x2026)) && QString::fromStdString(line).startsWith(shown.chopped(1))))
+            << shown.toStdString();
+    }
 }
 
 TEST_F(ConceptMediaTest, APlayerStaysWhileTheConceptChangesElsewhereAndGoesWithItsMedium) {

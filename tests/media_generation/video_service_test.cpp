@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "data/media/media_folders.h"
 #include "shared/files.h"
+#include "shared/text.h"
 #include "video_service_fixture.h"
 
 namespace kelvra::test {
@@ -237,6 +239,51 @@ TEST_F(VideoServiceTest, FailedJobsRefusedDownloadsAndUnwritableFoldersReachOnEr
         EXPECT_EQ(reports.stages, (std::vector<Stage>{Stage::queued, Stage::processing}));
     }
     std::filesystem::remove(folder);
+}
+
+// What the provider says, whatever its size or lines (a failed job's reason of megabytes, a
+// submit answer quoted raw over two lines), reaches onError and the log as the same one line of
+// at most 300 characters.
+TEST_F(VideoServiceTest, ProviderTextsReachOnErrorAndTheLogAsOneBoundedLine) {
+    std::string reason = "The render farm\ngave up.";
+    while (reason.size() < 3'500'000) reason += " Frame 17 could not be drawn.\n";
+    std::string noId = R"({"note":")";
+    for (int i = 0; i < 200; ++i) noId += "queued behind other work ";
+    noId += R"("})";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* logged;
+        const char* head;
+    } rows[] = {
+        {"a failed job's reason of megabytes",
+         [&] {
+             jobStatus = [&](const std::string&) {
+                 return json::dumpCompact(Json{{"status", "failed"}, {"error", {{"message", reason}}}});
+             };
+         },
+         "OpenAI Sora generation failed", "Sora: task failed — The render farm gave up. Frame 17"},
+        {"a submit answer without a job id",
+         [&] { server.route("POST", "/v1/videos", [&](HttpExchange& ex) { ex.respond(200, noId); }); },
+         "OpenAI Sora submit failed", "Sora: missing video id. Raw response: {\"note\":\"queued behind"},
+    };
+    serveOpenAI();
+    server.start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        Reports reports;
+        EXPECT_EQ(run(request(), reports).end, End::failed);
+        const auto errors = reports.errorTexts();
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string& text = errors[0];
+        EXPECT_EQ(text.rfind(row.head, 0), 0u) << text.substr(0, 200);
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+        EXPECT_LE(text::graphemeCount(text), 300u);
+        EXPECT_TRUE(text.ends_with("\u2026"));
+        ASSERT_FALSE(log->withMessage(row.logged).empty());
+        EXPECT_EQ(log->withMessage(row.logged).back().details, text);
+    }
 }
 
 // A job id is one path segment whatever it holds: no other endpoint is reached through it.

@@ -92,7 +92,7 @@ TEST_F(OpenAITTSProviderTest, EachCallSavesItsOwnFileInTheMediaAudioFolder) {
 }
 
 // A refusal names the model and the status and quotes the service's own message, never its raw
-// body: on one line, bounded, without the key.
+// body: on one line of at most 300 characters in all, without the key.
 TEST_F(OpenAITTSProviderTest, ARefusalNamesTheModelStatusAndTheServicesMessage) {
     const std::string longMessage(400, 'a');
     struct Row {
@@ -108,7 +108,7 @@ TEST_F(OpenAITTSProviderTest, ARefusalNamesTheModelStatusAndTheServicesMessage) 
         {"a message over lines", 400, R"({"error":{"message":"  Input too long.\n\nShorten it.  "}})",
          "400 Input too long. Shorten it."},
         {"a long message, cut", 429, R"({"error":{"message":")" + longMessage + R"("}})",
-         "429 " + std::string(300, 'a') + "…"},
+         "429 " + std::string(300 - 25, 'a') + "…"},
         {"a message quoting the key", 401,
          std::string(R"({"error":{"message":"Bad key )") + kTestKey + R"("}})", "401 Bad key [REDACTED]"},
         {"not JSON", 502, "<html><body>Bad gateway</body></html>", "the request failed with status 502."},

@@ -175,19 +175,21 @@ TEST_F(PosterImageProviderTest, AnAnswerWithoutAUsableImageFailsThatTry) {
         EXPECT_TRUE(r.target.rfind("/v1/", 0) == 0 || r.target.rfind("/files/", 0) == 0) << r.target;
 }
 
-// Each note quotes at most 150 characters of its failure; a failure body never carries the key.
+// Each note quotes at most 150 characters of its failure, on one line; a failure body never
+// carries the key.
 TEST_F(PosterImageProviderTest, NotesAreCutAndScrubbed) {
     answerModels(200, modelList({"gpt-image-1", "dall-e-3"}));
     server.route("POST", "/v1/images/generations", [](HttpExchange& ex) {
         const Json body = *json::parse(ex.request().body);
         if (body.at("model") == "gpt-image-1")
-            ex.respond(500, std::string(kTestKey) + " " + std::string(400, 'z'));
+            ex.respond(500, std::string(kTestKey) + "\n\n" + std::string(400, 'z'));
         else
             ex.respond(400, std::string(400, 'y'));
     });
     server.start();
     const std::string text = providerErrorOf([&] { provider().generate("poster", keys); });
     EXPECT_EQ(text.find(kTestKey), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     const std::string second =
         "dall-e-3: " + std::string("Images (dall-e-3) failed: 400 ") + std::string(150 - 30, 'y');
     EXPECT_NE(text.find(" | " + second + ". Check"), std::string::npos) << text;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "shared/files.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
+#include "shared/text.h"
 #include "support/provider_fixture.h"
 
 namespace kelvra::test {
@@ -178,6 +180,51 @@ TEST_F(SoraVideoProviderTest, RefusalsBecomeTheMapperTextOnSubmitAndPoll) {
     const std::string text = providerErrorOf([&] { submit(provider()); });
     EXPECT_EQ(text.find(kTestKey), std::string::npos) << text;
     EXPECT_NE(text.find("[REDACTED]"), std::string::npos) << text;
+}
+
+// A service text of any size (a failed job's reason, a refusal's body) is quoted as one line of at
+// most 300 characters cut with "…", without the key: a reply of megabytes never travels whole.
+TEST_F(SoraVideoProviderTest, ServiceTextsOfAnySizeAreQuotedAsOneBoundedLine) {
+    std::string huge = std::string("Rejected:\n\n  the key ") + kTestKey + " was used;\n";
+    while (huge.size() < 3'500'000) huge += "the render farm\tgave up on frame 17.\r\n";
+    const std::string failedJob =
+        json::dumpCompact(Json{{"status", "failed"}, {"error", {{"message", huge}}}});
+    const std::string said =
+        "Rejected: the key [REDACTED] was used; the render farm gave up on frame 17. the";
+    const struct {
+        const char* name;
+        std::function<std::string()> text;
+        std::string head;
+    } rows[] = {
+        {"a failed job's reason",
+         [&] {
+             answerJob(200, failedJob);
+             return provider().poll("video_1", keys, {}).failureMessage();
+         },
+         "Sora: task failed — " + said},
+        {"a refusal of a look at the job",
+         [&] {
+             answerJob(500, huge);
+             return provider().poll("video_1", keys, {}).failureMessage();
+         },
+         "Sora request failed (HTTP 500) — " + said},
+        {"a refusal of the submit",
+         [&] {
+             answerSubmit(502, huge);
+             return providerErrorOf([&] { submit(provider()); });
+         },
+         "Sora request failed (HTTP 502) — " + said},
+    };
+    server.start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = row.text();
+        EXPECT_EQ(text.rfind(row.head, 0), 0u) << text.substr(0, 200);
+        EXPECT_EQ(text.find_first_of("\r\n\t"), std::string::npos);
+        EXPECT_LE(text::graphemeCount(text), 300u);
+        EXPECT_TRUE(text.ends_with("\u2026"));
+        EXPECT_EQ(text.find(kTestKey), std::string::npos);
+    }
 }
 
 TEST_F(SoraVideoProviderTest, PollReadsTheStatusAndTheFailureReason) {

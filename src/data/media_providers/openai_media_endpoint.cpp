@@ -75,12 +75,24 @@ std::string requireKey(APIKeyStore& keyStore, const std::string& provider) {
 
 std::string bodyText(const std::string& body, std::string_view whenNotUtf8) {
     if (!text::isValidUtf8(body)) return std::string(whenNotUtf8);
-    return SecretScrubber::scrub(body);
+    return body;
 }
 
 std::string scrubbedPrefix(const std::string& text, std::size_t count) {
     // Scrubbed over a wider head first, so a credential that straddles the cut is still caught.
     return text::graphemePrefix(SecretScrubber::scrub(text::graphemePrefix(text, count * 4)), count);
+}
+
+std::string quotedLine(std::string_view text) {
+    // The line reads at most 32 bytes a character; the scrub sees twice that, so a credential
+    // that straddles the end of what the line reads is still caught whole.
+    constexpr std::size_t kHeadBytes = kMaxErrorMessageCharacters * 64;
+    if (text.size() <= kHeadBytes) return mediaFailureLine(SecretScrubber::scrub(text));
+    std::string line = mediaFailureLine(SecretScrubber::scrub(text.substr(0, kHeadBytes)));
+    // More followed than the head: the line says so even where the head's own line was whole.
+    if (line.size() < 3 || line.compare(line.size() - 3, 3, "\u2026") != 0)
+        line = mediaFailureLine(line + "\u2026");
+    return line;
 }
 
 std::optional<std::string> errorMessage(const std::string& body) {
@@ -90,11 +102,9 @@ std::optional<std::string> errorMessage(const std::string& body) {
     const auto* error = json::member(*parsed, "error");
     const auto message = error ? json::lenient<std::string>(*error, "message") : std::nullopt;
     if (!message) return std::nullopt;
-    const std::string line = text::trimmed(text::collapseSpaces(*message));
-    if (line.empty()) return std::nullopt;
-    std::string shown = scrubbedPrefix(line, kMaxErrorMessageCharacters);
-    if (text::graphemeCount(line) > kMaxErrorMessageCharacters) shown += "…";
-    return shown;
+    std::string trimmed = text::trimmed(*message);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
 }
 
 }  // namespace openai_media

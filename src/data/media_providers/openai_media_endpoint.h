@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "data/networking/http_transport.h"
+#include "domain/entities/media_provider_error.h"
 #include "domain/repositories/api_key_store.h"
 #include "shared/json.h"
 
@@ -69,19 +70,24 @@ bool keyStored(APIKeyStore& keyStore) noexcept;
 // unchanged. The key is remembered by the secret scrubber from here on.
 std::string requireKey(APIKeyStore& keyStore, const std::string& provider);
 
-// A reply body as text a user may see: scrubbed of credentials; `whenNotUtf8` when it is not
-// valid UTF-8.
+// A reply body as text: the body itself, or `whenNotUtf8` when it is not valid UTF-8. Not yet
+// scrubbed: a failure quotes it through quotedLine().
 std::string bodyText(const std::string& body, std::string_view whenNotUtf8);
 
 // The first `count` user-perceived characters of a body already made text, scrubbed.
 std::string scrubbedPrefix(const std::string& text, std::size_t count);
 
-// The most of a service's error message a refusal quotes.
-inline constexpr std::size_t kMaxErrorMessageCharacters = 300;
+// The longest failure text that quotes the service (a failed job's reason, a refusal's body or
+// message), in user-perceived characters, the ellipsis included.
+inline constexpr std::size_t kMaxErrorMessageCharacters = MediaProviderError::kShownTextLimit;
 
-// The message of an OpenAI error body ({"error":{"message":"…"}}) as a user may read it: on one
-// line, scrubbed of credentials, at most kMaxErrorMessageCharacters followed by "…" when longer.
-// None when the body is not such a document or its message is empty.
+// A failure text that quotes the service, as a user may read it: scrubbed of credentials, on one
+// line of at most kMaxErrorMessageCharacters, cut with "…" (mediaFailureLine). Only a bounded head
+// of the text is read, so a reply of megabytes costs no more than a short one.
+std::string quotedLine(std::string_view text);
+
+// The message of an OpenAI error body ({"error":{"message":"…"}}), trimmed; none when the body is
+// not such a document or its message is blank. Quote it through quotedLine().
 std::optional<std::string> errorMessage(const std::string& body);
 
 }  // namespace openai_media

@@ -49,10 +49,10 @@ MediaGenerationResult OpenAITTSProvider::generate(const std::string& text, Audio
     if (!openai_media::isSuccess(status)) {
         // The service's own sentence when it gave one; never its raw body.
         const auto message = openai_media::errorMessage(reply.body);
-        throw MediaProviderError::requestFailed(
+        throw MediaProviderError::requestFailed(openai_media::quotedLine(
             "OpenAI TTS (" + model + "): " +
             (message ? std::to_string(status) + " " + *message
-                     : "the request failed with status " + std::to_string(status) + "."));
+                     : "the request failed with status " + std::to_string(status) + ".")));
     }
 
     const std::string jobId = Uuid::random().toString();

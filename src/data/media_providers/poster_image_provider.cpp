@@ -126,8 +126,9 @@ std::string PosterImageProvider::request(const std::string& model, const std::st
     const HTTPReply reply = endpoint_.send(request, "Images: invalid response", stop);
     const int status = reply.response.statusCode;
     if (!openai_media::isSuccess(status))
-        throw MediaProviderError::requestFailed("Images (" + model + ") failed: " + std::to_string(status) +
-                                                " " + openai_media::bodyText(reply.body, "unknown"));
+        throw MediaProviderError::requestFailed(
+            openai_media::quotedLine("Images (" + model + ") failed: " + std::to_string(status) + " " +
+                                     openai_media::bodyText(reply.body, "unknown")));
     const std::optional<Json> parsed = json::parse(reply.body);
     if (!parsed)
         throw MediaProviderError::requestFailed("Images (" + model + "): the response is not valid JSON");

@@ -24,7 +24,7 @@ std::string SoraErrorMapper::message(int statusCode, const std::string& body) {
         default: {
             std::string text = "Sora request failed (HTTP " + std::to_string(statusCode) + ")";
             if (!body.empty()) text += " — " + body;
-            return text;
+            return openai_media::quotedLine(text);
         }
     }
 }

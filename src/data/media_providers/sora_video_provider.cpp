@@ -217,7 +217,7 @@ PollResult SoraVideoProvider::poll(const std::string& jobId, APIKeyStore& keySto
         }
     }
     if (status == "failed")
-        return PollResult::failed("Sora: task failed — " + openai_media::bodyText(failureReason(top), ""));
+        return PollResult::failed(openai_media::quotedLine("Sora: task failed — " + failureReason(top)));
     return PollResult::processing();
 }
 

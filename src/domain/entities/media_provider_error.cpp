@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shared/text.h"
+
 namespace kelvra {
 
 MediaProviderError MediaProviderError::noAPIKey(std::string provider, std::string keyPageUrl) {
@@ -17,6 +19,10 @@ MediaProviderError MediaProviderError::requestFailed(std::string text) {
     e.description_ = text;
     e.text_ = std::move(text);
     return e;
+}
+
+std::string mediaFailureLine(std::string_view text) {
+    return text::boundedLine(text, MediaProviderError::kShownTextLimit);
 }
 
 }  // namespace kelvra

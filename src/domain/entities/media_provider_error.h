@@ -3,14 +3,20 @@
 // The one failure of the media providers (video, speech, poster). Its texts are finished sentences
 // shown to the user as they stand; `what()` is that text.
 
+#include <cstddef>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace kelvra {
 
 class MediaProviderError : public std::exception {
 public:
     enum class Kind { noAPIKey, requestFailed };
+
+    // Longest failure text of the media (in user-perceived characters, the ellipsis included) a
+    // view shows or a log entry quotes; a longer one is cut with an ellipsis.
+    static constexpr std::size_t kShownTextLimit = 300;
 
     // No key is stored for `provider` (its display name); `keyPageUrl` is where one is obtained.
     static MediaProviderError noAPIKey(std::string provider, std::string keyPageUrl);
@@ -39,5 +45,10 @@ private:
     std::string text_;
     std::string description_;
 };
+
+// A failure text of the media (a provider's, or any error's own) as views show it and logs quote
+// it: one line of at most MediaProviderError::kShownTextLimit characters (text::boundedLine). Only
+// a bounded head of the text is read, so a text of megabytes costs no more than a short one.
+std::string mediaFailureLine(std::string_view text);
 
 }  // namespace kelvra

@@ -37,7 +37,7 @@ public:
         std::function<void(VideoGenerationStage)> onStage;
         // Once the provider's job exists.
         std::function<void(const std::string& jobId)> onJobId;
-        // User-facing failure texts.
+        // User-facing failure texts, each one bounded line (mediaFailureLine).
         std::function<void(const std::string& message)> onError;
     };
 

@@ -95,8 +95,9 @@ struct OpenAIMediaGenerationService::Job {
     void stage(VideoGenerationStage s) const {
         if (progress.onStage) progress.onStage(s);
     }
-    void error(const std::string& text) const {
-        if (progress.onError) progress.onError(text);
+    // Every failure text reaches the caller as one bounded line.
+    void error(std::string_view text) const {
+        if (progress.onError) progress.onError(mediaFailureLine(text));
     }
     // Waits `delay` on the service's clock; a stop ends the wait at once.
     void wait(std::chrono::seconds delay) const {
@@ -156,8 +157,8 @@ VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& req
     Core& core = *core_;
     const std::shared_ptr<SoraVideoProvider> provider = core.videoProvider();
     const std::string name = provider->displayName();
-    auto fail = [&](const std::string& text) {
-        if (progress.onError) progress.onError(text);
+    auto fail = [&](std::string_view text) {
+        if (progress.onError) progress.onError(mediaFailureLine(text));
         return VideoOutcome::ended(End::failed);
     };
 
@@ -184,7 +185,7 @@ VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& req
         } catch (const CancellationError&) {
             return VideoOutcome::ended(End::cancelled);  // the service is going away
         } catch (const std::exception& e) {
-            core.log(LogLevel::error, name + " submit failed", std::string(e.what()));
+            core.log(LogLevel::error, name + " submit failed", mediaFailureLine(e.what()));
             return fail(e.what());
         }
     }
@@ -216,8 +217,9 @@ VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& req
                 try {
                     outcome = job->pollToCompletion();
                 } catch (const std::exception& e) {
-                    job->core->log(LogLevel::error, job->name + " generation failed", std::string(e.what()));
-                    job->error(e.what());
+                    const std::string line = mediaFailureLine(e.what());
+                    job->core->log(LogLevel::error, job->name + " generation failed", line);
+                    job->error(line);
                 }
                 // Only this job's own entry: a newer job of the node stays cancellable.
                 job->core->jobs.remove(nodeId, ticket);
@@ -225,7 +227,7 @@ VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& req
             });
     } catch (const std::system_error& e) {
         core.jobs.remove(request.nodeId, registered.ticket);
-        core.log(LogLevel::error, name + " generation failed", std::string(e.what()));
+        core.log(LogLevel::error, name + " generation failed", mediaFailureLine(e.what()));
         return fail(e.what());
     }
     if (!started) {  // the service is going away
@@ -254,7 +256,7 @@ VideoOutcome OpenAIMediaGenerationService::Job::pollToCompletion() {
         } catch (const CancellationError&) {
             return cancelled();
         } catch (const std::exception& e) {
-            core->log(LogLevel::error, name + " poll error", std::string(e.what()));
+            core->log(LogLevel::error, name + " poll error", mediaFailureLine(e.what()));
         }
         if (answer) {
             const bool ready = answer->kind() == PollResult::Kind::ready;
@@ -271,7 +273,8 @@ VideoOutcome OpenAIMediaGenerationService::Job::pollToCompletion() {
                 return postProcess(*answer->result());
             }
             if (answer->kind() == PollResult::Kind::failed) {
-                core->log(LogLevel::error, name + " generation failed", answer->failureMessage());
+                core->log(LogLevel::error, name + " generation failed",
+                          mediaFailureLine(answer->failureMessage()));
                 error(answer->failureMessage());
                 return VideoOutcome::ended(End::failed);
             }
@@ -324,7 +327,7 @@ VideoOutcome OpenAIMediaGenerationService::Job::postProcess(const MediaGeneratio
         } catch (const CancellationError&) {
             return VideoOutcome::ended(End::cancelled);
         } catch (const std::exception& e) {  // no narration: the video goes on without a track
-            narrationFailure = e.what();
+            narrationFailure = mediaFailureLine(e.what());
         }
     }
     if (!narrated)
@@ -338,7 +341,7 @@ VideoOutcome OpenAIMediaGenerationService::Job::postProcess(const MediaGeneratio
             return VideoOutcome::made(files::fileURL(current));
         } catch (const std::exception& e) {
             core->log(LogLevel::error, "Subtitle burn failed — keeping the un-burned video",
-                      std::string(e.what()));
+                      mediaFailureLine(e.what()));
         }
     }
     core->log(LogLevel::info, name + " video ready", current.string());
@@ -411,7 +414,8 @@ MediaGenerationResult OpenAIMediaGenerationService::narrate(const std::string& t
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& e) {
-        core_->log(LogLevel::error, speech.displayName() + " audio generation failed", std::string(e.what()));
+        core_->log(LogLevel::error, speech.displayName() + " audio generation failed",
+                   mediaFailureLine(e.what()));
         throw;
     }
 }

@@ -3,6 +3,7 @@
 #include <QThreadPool>
 #include <stdexcept>
 
+#include "domain/entities/media_provider_error.h"
 #include "domain/generation/model_selection.h"
 #include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/ai_provider.h"
@@ -174,7 +175,7 @@ void ConceptMediaModel::generateVideo(VideoComposeOptions options) {
                 writer->setVideoJobId(id, jobId);
             };
             progress.onError = [show, this](const std::string& message) {
-                show([this, message] { setVideoErrorMessage(message); });
+                show([this, line = mediaFailureLine(message)] { setVideoErrorMessage(line); });
             };
             using End = MediaGenerationService::VideoOutcome::End;
             const auto outcome = backend->media->generateVideo(request, progress, stop);
@@ -218,7 +219,7 @@ void ConceptMediaModel::generateAudio() {
                     backend->media->narrate(conceptText, style, speed, model, stop);
                 writer->setAudioResult(id, made.url);
             } catch (const std::exception& e) {
-                failure = e.what();
+                failure = mediaFailureLine(e.what());
             } catch (...) {
                 failure = kConceptFailureText;
             }
@@ -360,11 +361,13 @@ void ConceptMediaModel::setVideoStage(std::optional<VideoGenerationStage> stage)
     emit videoStageChanged();
 }
 void ConceptMediaModel::setVideoErrorMessage(std::optional<std::string> text) {
+    if (text) text = mediaFailureLine(*text);
     if (videoErrorMessage_ == text) return;
     videoErrorMessage_ = std::move(text);
     emit videoErrorMessageChanged();
 }
 void ConceptMediaModel::setAudioErrorMessage(std::optional<std::string> text) {
+    if (text) text = mediaFailureLine(*text);
     if (audioErrorMessage_ == text) return;
     audioErrorMessage_ = std::move(text);
     emit audioErrorMessageChanged();

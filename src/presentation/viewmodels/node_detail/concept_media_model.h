@@ -2,8 +2,8 @@
 
 // The selected concept's video and narration: made on request or after a generation, cancelled
 // and removed; whether the video and narration providers are configured; the stage of a running
-// video and the last error of each. Lives on the GUI thread; the media service does the heavy
-// work on the task pool.
+// video and the last error of each, as one bounded line (mediaFailureLine). Lives on the GUI
+// thread; the media service does the heavy work on the task pool.
 //
 // The flows are held by nobody: they outlive a change of concept, record their outcome on their
 // own concept (the stored node, and the selection's node while it is that concept) and read the
