@@ -42,7 +42,7 @@ private:
 //
 // Showing the strip prepares it: a local file (a file: address or a plain path) loads at once;
 // an http or https address is first copied to the local narration cache on a worker and loaded
-// from there; any other address leaves the strip empty. Hiding it stops playback and drops a
+// from there; any other address cannot be read. Hiding it stops playback and drops a
 // copy still under way, so a copy that arrives late never loads into the strip. While playing, a
 // 100 ms tick moves the slider; at the end the position goes back to 0. Releasing the slider
 // seeks; a click on its track seeks where it lands. A narration that cannot be copied, decoded or
