@@ -1,7 +1,8 @@
 // The "My Courses & Books" sheet inside the running shell, over the fake backend with a signed-in
 // buyer: the File menu's item opens it; an imported course becomes the active board on the
 // canvas; the author link opens the creator's profile window; Teach Me on a book closes the
-// sheet and opens the main window's Teach Me with that book.
+// sheet and opens the main window's Teach Me with that book, and the board a run makes from it is
+// listed in the library once the run ends.
 
 #include <QAbstractButton>
 #include <QAction>
@@ -16,6 +17,8 @@
 #include <set>
 
 #include "app/shell/application_shell.h"
+#include "data/services/ai/ai_provider_manager.h"
+#include "domain/repositories/api_key_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
@@ -27,6 +30,7 @@
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/teach_me/teach_me_sheet.h"
 #include "support/fake_backend_server.h"
+#include "support/fake_chat_service.h"
 #include "support/market_seed.h"
 #include "support/shell_fixture.h"
 
@@ -52,8 +56,10 @@ protected:
         book.ownerEmail = kBuyer;
         book.title = "Geology";
         book.status = "active";
+        book.chunks = {"Rocks form in layers over long ages."};
         bookId = backend.addBook(book);
         ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);
+        ::setenv("KELVRA_OPENAI_BASE_URL", chat.baseUrl().c_str(), 1);
         c = harness.build();
     }
     ~MyCoursesShellTest() override {
@@ -62,6 +68,7 @@ protected:
         settle();
         backend.stop();
         ::unsetenv("KELVRA_BACKEND_URL");
+        ::unsetenv("KELVRA_OPENAI_BASE_URL");
     }
 
     // Signs the buyer in, shows the main window and waits for the start-up task and its board.
@@ -110,6 +117,7 @@ protected:
     }
 
     FakeBackendServer backend;
+    FakeChatService chat;
     std::string courseId, bookId;
     TempDir dir;
     ShellHarness harness{dir / "store.sqlite"};
@@ -235,6 +243,44 @@ TEST_F(MyCoursesShellTest, TeachMeOnABookClosesTheSheetAndOpensTeachMeWithThatBo
     ASSERT_TRUE(content->models().state->selectedLibraryBook());
     EXPECT_EQ(content->models().state->selectedLibraryBook()->id, bookId);
     EXPECT_EQ(content->models().state->selectedLibraryBook()->title, "Geology");
+}
+
+// A board taught from the book is in the library once the run has ended, also when the sheet is
+// closed with "Done" rather than by opening the board.
+TEST_F(MyCoursesShellTest, ABoardTaughtFromTheBookIsListedOnceTheRunEnds) {
+    c->ai.keychain->saveAPIKey("sk-test-teach", "openai");
+    chat.enqueueOneShot(oneShotText(R"({"title":"Rock layers","content":"Rocks form in layers [p1].",)"
+                                    R"("childQuestions":[]})"));
+    start();
+    c->ai.providerManager->setActiveTier(AIProviderTier::custom("openai"));
+    openSheet();
+    button("my-book-teach")->click();
+    TeachMeSheet* content = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            content = window->findChild<TeachMeSheet*>();
+            return content && content->models().state &&
+                   content->models().state->phase().is(TeachMePhase::Kind::configure);
+        },
+        10000));
+    TeachMeViewModel& model = *content->models().state;
+    SidebarViewModel& library = *c->workspace.sidebarViewModel;
+    const std::size_t listedBefore = library.boards().size();
+
+    content->findChild<QAbstractButton*>(QStringLiteral("teach-me-start-teaching"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase().is(TeachMePhase::Kind::done); }, 30000))
+        << ::testing::PrintToString(model.phase());
+    ASSERT_EQ(model.phase(), TeachMePhase::done(1));
+    const auto board = content->models().run->taughtBoardId();
+    ASSERT_TRUE(board);
+    QAbstractButton* done = content->findChild<QAbstractButton*>(QStringLiteral("teach-me-done"));
+    ASSERT_TRUE(done);
+    done->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.board(*board).has_value(); }, 10000))
+        << "the taught board is not in the library";
+    EXPECT_EQ(library.board(*board)->title, "Rock layers") << "listed under its root concept";
+    EXPECT_EQ(library.boards().size(), listedBefore + 1);
+    EXPECT_NE(c->canvas.graphViewModel->activeBoardId(), *board) << "\"Done\" opens no board";
 }
 
 }  // namespace

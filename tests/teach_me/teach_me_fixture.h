@@ -2,7 +2,7 @@
 
 // What the Teach Me model tests stand on: the real teach-board use case over the real node and
 // board stores on a temporary file, a scripted model (usecases_teach), a scripted hosted-book
-// service and a canvas refresh that counts.
+// service, a canvas refresh that counts and a library that notes what it would list.
 
 #include <QSignalSpy>
 #include <QTest>
@@ -168,6 +168,7 @@ public:
                 std::lock_guard lock(refreshMutex);
                 refreshes.push_back(runModel ? runModel->createdTitles().size() : 0);
             };
+        d.boardsChanged = [this] { libraryReads.push_back(boards()); };
         d.now = [] { return kNow; };
         d.log = log;
         return makeTeachMeModels(std::move(d));
@@ -211,6 +212,8 @@ public:
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
     std::mutex refreshMutex;
     std::vector<std::size_t> refreshes;  // the number of created titles at each canvas refresh
+    // The stored boards at each call of boardsChanged (the library reading them again).
+    std::vector<std::vector<KnowledgeGraphInfo>> libraryReads;
 };
 
 }  // namespace kelvra::test

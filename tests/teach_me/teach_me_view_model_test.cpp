@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QSignalSpy>
 
 #include "domain/entities/backend_error.h"
@@ -365,6 +367,83 @@ TEST_F(TeachMeModelTest, ResetMidRunKeepsWhatItShouldAndTheEndingRunChangesNothi
     vm->reset();
     EXPECT_EQ(titles.count(), 2);
 }
+
+// However a run ends, the library reads the boards again once, after the run's writes have
+// settled: the board it made is then stored with its root, or already removed when the run made
+// nothing.
+struct EndingCase {
+    const char* name;
+    // Ends the started run, which the gate holds at the question "Q.1" after its first concept.
+    std::function<void(TeachMeModelTest&, Gate&)> end;
+    bool boardStays;
+    bool rootFails = false;
+};
+
+class TeachMeEndingTest : public TeachMeModelTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(TeachMeEndingTest, TheLibraryReadsTheBoardsOnceTheRunHasEnded) {
+    const EndingCase& c = GetParam();
+    Gate gate;
+    scriptTree("Q", 2, 1);
+    if (c.rootFails) model->answer("Q", std::string("not json"));
+    book->answer("Q.1", [&](std::stop_token stop) {
+        gate.pass(stop);
+        return QueryOutcome::withPassages({{"x", 0.9, 1}});
+    });
+    useDraft("/a/Cells.pdf");
+    vm->setRootQuestion("Q");
+    std::optional<Uuid> board;
+    QObject context;  // the connection ends with this test's locals
+    QObject::connect(runModel, &TeachMeRunModel::taughtBoardIdChanged, &context, [&] {
+        if (!board) board = runModel->taughtBoardId();
+        EXPECT_TRUE(libraryReads.empty()) << "read before the run ended";
+    });
+    runModel->startTeaching();
+
+    c.end(*this, gate);
+    ASSERT_TRUE(waitIdle());
+    settle();
+    ASSERT_TRUE(board);
+    ASSERT_EQ(libraryReads.size(), 1u);
+    const auto& listed = libraryReads[0];
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [&](const KnowledgeGraphInfo& g) { return g.id == *board; });
+    if (!c.boardStays) {
+        EXPECT_EQ(found, listed.end()) << "the removed board is still listed";
+        return;
+    }
+    ASSERT_NE(found, listed.end()) << "the run's board is not listed";
+    ASSERT_TRUE(runModel->createdRootId());
+    EXPECT_EQ(found->rootNodeId, runModel->createdRootId()) << "read before its root was recorded";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TeachMeEndingTest,
+    ::testing::Values(EndingCase{"Finished",
+                                 [](TeachMeModelTest& t, Gate& gate) {
+                                     gate.open();
+                                     ASSERT_TRUE(t.waitForPhase(Kind::done));
+                                 },
+                                 true},
+                      EndingCase{"Stopped",
+                                 [](TeachMeModelTest& t, Gate&) {
+                                     ASSERT_TRUE(QTest::qWaitFor(
+                                         [&] { return t.runModel->createdTitles().size() == 1; }, 20000));
+                                     t.runModel->stopBuild();
+                                 },
+                                 true},
+                      EndingCase{"ResetMidRun",
+                                 [](TeachMeModelTest& t, Gate&) {
+                                     ASSERT_TRUE(QTest::qWaitFor(
+                                         [&] { return t.runModel->createdRootId().has_value(); }, 20000));
+                                     t.vm->reset();
+                                 },
+                                 true},
+                      EndingCase{
+                          "RootFailed",
+                          [](TeachMeModelTest& t, Gate&) { ASSERT_TRUE(t.waitForPhase(Kind::failed)); },
+                          false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TeachMeModelTest, EarlierRunsValuesStayUntilTheNewRunsEvents) {
     scriptTree("Q", 1, 1);

@@ -804,6 +804,10 @@ QWidget* ApplicationShell::makeTeachMe(const std::optional<HostedBook>& book, st
         d.useCase = c.useCases.teachBoard(std::move(provider));
         d.boards = c.useCases.boardLibrary;
         d.refreshCurrentGraph = [graph = c.canvas.graphViewModel.get()] { graph->refreshCurrentGraph(); };
+        // The boards a run made (or removed) are listed once it ends, however the sheet closed.
+        d.boardsChanged = [sidebar = QPointer<SidebarViewModel>(c.workspace.sidebarViewModel.get())] {
+            if (sidebar) sidebar->loadBoards();
+        };
         d.log = c.windowPorts.log;
         d.upload = c.useCases.uploadBook;
         d.pool = c.environment().pool;

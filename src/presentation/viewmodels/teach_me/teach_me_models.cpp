@@ -13,6 +13,7 @@ TeachMeModels makeTeachMeModels(TeachMeDependencies d) {
                                          .useCase = std::move(d.useCase),
                                          .boards = std::move(d.boards),
                                          .refreshCurrentGraph = std::move(d.refreshCurrentGraph),
+                                         .boardsChanged = std::move(d.boardsChanged),
                                          .expansionLevel = d.expansionLevel,
                                          .now = std::move(d.now),
                                          .log = std::move(d.log),

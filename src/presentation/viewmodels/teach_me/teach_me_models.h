@@ -21,6 +21,7 @@ struct TeachMeDependencies {
     std::shared_ptr<const BoardLibraryUseCase> boards;
     // See TeachMeRunDependencies.
     std::function<void()> refreshCurrentGraph;
+    std::function<void()> boardsChanged;
     ExpansionLevel expansionLevel = ExpansionLevel::beginner;
     std::function<TimePoint()> now;
     std::shared_ptr<DiagnosticLog> log;

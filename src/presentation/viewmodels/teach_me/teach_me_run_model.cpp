@@ -128,6 +128,7 @@ void TeachMeRunModel::startTeaching() {
         [this, run, source, boardId = board.id](TaskResult<void> result) {
             starting_ = false;
             markTeaching();
+            if (result.ok()) boardsTouched_ = true;
             if (run != run_) return checkIdle();  // stopped or reset meanwhile
             // Without its board a run would fill nothing that can be opened.
             if (!result.ok()) {
@@ -254,7 +255,10 @@ void TeachMeRunModel::failRun(const std::string& message, const std::string& rea
     boardWrites_.start(
         this, [boards = deps_.boards, boardId](std::stop_token) { boards->removeEmpty(boardId); },
         // A board that could not be removed stays empty in the library; nothing more can be done here.
-        [this](TaskResult<void>) { checkIdle(); });
+        [this](TaskResult<void>) {
+            boardsTouched_ = true;
+            checkIdle();
+        });
 }
 
 void TeachMeRunModel::cancelRun() {
@@ -276,7 +280,9 @@ bool TeachMeRunModel::isBusy() const {
 }
 
 void TeachMeRunModel::checkIdle() {
-    if (!isBusy()) emit becameIdle();
+    if (isBusy()) return;
+    if (std::exchange(boardsTouched_, false) && deps_.boardsChanged) deps_.boardsChanged();
+    emit becameIdle();
 }
 
 }  // namespace kelvra

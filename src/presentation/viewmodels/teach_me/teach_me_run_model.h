@@ -36,6 +36,10 @@ struct TeachMeRunDependencies {
     // The canvas model's refreshCurrentGraph(); empty when there is no canvas model, and then no
     // run can start. Called on the GUI thread.
     std::function<void()> refreshCurrentGraph;
+    // Told when the runs' board writes (a new board, its root, the removal of an empty one) have
+    // all settled, so that the library lists the boards as stored; none: nobody is told. Called on
+    // the GUI thread, once per settling, before becameIdle.
+    std::function<void()> boardsChanged;
     // Handed to every run.
     ExpansionLevel expansionLevel = ExpansionLevel::beginner;
     // Dates new boards; none: the system clock.
@@ -92,7 +96,8 @@ signals:
     void rootUngroundedChanged();
     void taughtBoardIdChanged();
     void createdRootIdChanged();
-    // Every task of the run has ended (see isBusy).
+    // Every task of the run has ended (see isBusy); boardsChanged was called first when a board
+    // was made or removed.
     void becameIdle();
 
 private:
@@ -139,6 +144,8 @@ private:
     std::uint64_t run_ = 0;
     bool starting_ = false;
     bool running_ = false;
+    // A board was made or removed since boardsChanged was last called.
+    bool boardsTouched_ = false;
 
     TaskSlot store_;
     TaskSlot build_;
