@@ -1,7 +1,8 @@
 // The canvas as the application shell builds it inside the shown main window, over a real store:
 // the minimap of a board opened after the window is on screen, each board's own view, the root of
 // a board opened for the first time, the selection kept in sight, the pointer moving the view, and
-// the particle fields following the settings.
+// the particle fields following the settings; the Generate pop-up acting on the concept selected
+// last.
 
 #include <QAbstractButton>
 #include <QMainWindow>
@@ -10,14 +11,20 @@
 #include <QTest>
 
 #include "app/shell/application_shell.h"
+#include "data/services/ai/ai_provider_manager.h"
+#include "domain/repositories/api_key_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/canvas/canvas_background_view.h"
+#include "presentation/views/canvas/canvas_content.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/minimap_view.h"
+#include "presentation/views/canvas/skills_generate_popover.h"
+#include "support/fake_chat_service.h"
 #include "support/generated_board.h"
 #include "support/shell_fixture.h"
 
@@ -148,6 +155,86 @@ TEST_F(MainWindowCanvasTest, EveryParticleFieldFollowsTheAnimationSettings) {
         EXPECT_EQ(canvas->isAnimating(), drifting) << r.name;
         EXPECT_EQ(composer->isAnimating(), drifting) << r.name;
     }
+}
+
+// The canvas's Generate pop-up over the real detail model and a fake chat-completions service.
+class CanvasPopoverShellTest : public ::testing::Test {
+protected:
+    CanvasPopoverShellTest() {
+        ::setenv("KELVRA_OPENAI_BASE_URL", chat.baseUrl().c_str(), 1);
+        c = harness.build();
+    }
+    ~CanvasPopoverShellTest() override {
+        shell.reset();
+        c.reset();
+        settle();
+    }
+
+    FakeChatService chat;
+    TempDir dir;
+    ShellHarness harness{dir / "store.sqlite"};
+    std::unique_ptr<DIContainer> c;
+    std::unique_ptr<ApplicationShell> shell;
+};
+
+// Selecting another concept while the pop-up shows moves it to that concept with its name, a
+// rename shows in it, and its Generate grows the concept it names.
+TEST_F(CanvasPopoverShellTest, ThePopUpNamesAndGrowsTheConceptSelectedLast) {
+    c->ai.keychain->saveAPIKey("sk-test-popup", "openai");
+    shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
+    shell->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
+    c->ai.providerManager->setActiveTier(AIProviderTier::custom("openai"));
+    // Rivers, grown, with two concepts under it still waiting for their first generation.
+    const auto now = SystemTimeSource::shared().now();
+    NodeInfo root = NodeInfo::makeNew("Rivers", std::nullopt, 0, now);
+    root.state = NodeState::expanded;
+    root.content = "Rivers carry water to the sea.";
+    const auto board = KnowledgeGraphInfo::makeNew(root.id, "Rivers", now);
+    c->stores.graphRepository->createGraph(board);
+    c->stores.nodeRepository->create(root);
+    std::map<std::string, Uuid> ids;
+    for (const char* title : {"Deltas", "Meanders"}) {
+        NodeInfo child = NodeInfo::makeNew(title, root.id, 1, now);
+        child.state = NodeState::preview;
+        c->stores.nodeRepository->create(child);
+        ids[title] = child.id;
+    }
+    GraphViewModel& graph = *c->canvas.graphViewModel;
+    c->workspace.manager->open(board.id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return graph.activeBoardId() == board.id && graph.allNodes().size() == 3; }, 20000));
+    auto* canvas = shell->mainWindow()->findChild<CanvasContent*>();
+    ASSERT_TRUE(canvas);
+    const auto popUpNames = [&](const QString& title) {
+        return QTest::qWaitFor(
+            [&] {
+                SkillsGeneratePopover* popover = canvas->skillsPopover();
+                return popover && popover->titleLabel()->text() == title &&
+                       popover->accessibleName() == QStringLiteral("Generate ") + title;
+            },
+            10000);
+    };
+
+    c->canvas.viewportModel->setSelectedNodeId(ids["Deltas"]);
+    ASSERT_TRUE(popUpNames(QStringLiteral("Deltas")));
+    c->canvas.viewportModel->setSelectedNodeId(ids["Meanders"]);
+    ASSERT_TRUE(popUpNames(QStringLiteral("Meanders")))
+        << "the pop-up still names the concept selected first";
+    c->selectedConcept.editsModel->rename(ids["Meanders"], "River bends");
+    ASSERT_TRUE(popUpNames(QStringLiteral("River bends"))) << "the pop-up keeps the old title";
+
+    chat.enqueueStream(
+        streamedText(conceptReply("Rivers bend as they wear their banks.", {{"Oxbow lakes"}})));
+    QAbstractButton* generate = canvas->skillsPopover()->generateButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return generate->isVisible() && generate->isEnabled(); }, 10000));
+    generate->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return c->stores.nodeRepository->fetchChildren(ids["Meanders"]).size() == 1; }, 20000))
+        << chat.streamedCount() << " generations asked for";
+    EXPECT_EQ(c->stores.nodeRepository->fetchChildren(ids["Meanders"])[0].title, "Oxbow lakes");
+    EXPECT_TRUE(c->stores.nodeRepository->fetchChildren(ids["Deltas"]).empty());
+    EXPECT_EQ(chat.streamedCount(), 1u);
 }
 
 }  // namespace

@@ -229,6 +229,64 @@ TEST_F(CanvasContentTest, TheCanvasFollowsTheSelectedConcept) {
     EXPECT_EQ(content->skillsPopover(), nullptr);
 }
 
+// The popover acts on the selected concept, also when the selection moves on while it shows or
+// the concept is renamed: its title, its accessible name, its place and the media wishes its
+// Generate hands on all follow.
+TEST_F(CanvasContentTest, ThePopoverFollowsTheConceptItActsOn) {
+    Board board = storeSmallBoard();
+    restore(board, "Genetics", [](NodeInfo& n) { n.wantAudio = true; });
+    restore(board, "Nucleus", [](NodeInfo& n) { n.wantVideo = true; });
+    loadAndWait(board.graph.id);
+    SelectedConcept selection;
+    content->follow(selection);
+    const auto named = [&](const QString& title) {
+        SkillsGeneratePopover* popover = content->skillsPopover();
+        if (!popover) return ::testing::AssertionFailure() << "no popover";
+        if (popover->titleLabel()->text() != title || !popover->titleLabel()->isVisibleTo(popover))
+            return ::testing::AssertionFailure() << "titled " << popover->titleLabel()->text().toStdString();
+        if (popover->accessibleName() != QStringLiteral("Generate ") + title)
+            return ::testing::AssertionFailure() << "named " << popover->accessibleName().toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    const auto besideCardOf = [&](const std::string& name) {
+        const CanvasPoint p = *model.position(board[name]);
+        const QRect popover = content->skillsPopover()->geometry();
+        return popover.top() <= p.y && p.y <= popover.bottom();
+    };
+
+    viewport.setSelectedNodeId(board["Genetics"]);
+    selection.setNode(nodeNamed(board, "Genetics"));
+    selection.setAwaitingGenerate(true);
+    ASSERT_TRUE(named(QStringLiteral("Genetics")));
+
+    // Another concept is selected; the detail model lets go of the first before it has the second.
+    viewport.setSelectedNodeId(board["Nucleus"]);
+    selection.setNode(std::nullopt);
+    ASSERT_TRUE(named(QStringLiteral("Nucleus")));
+    EXPECT_TRUE(besideCardOf("Nucleus"));
+    content->skillsPopover()->generate();
+    ASSERT_EQ(generated.size(), 1u);
+    EXPECT_TRUE(generated.back().video) << "the selected concept's own wish";
+    EXPECT_FALSE(generated.back().audio) << "the first concept's wish went along";
+
+    // The detail model's record of the concept, once loaded, gives the wishes.
+    NodeInfo loaded = nodeNamed(board, "Nucleus");
+    loaded.wantVideo = false;
+    loaded.audioStatus = MediaStatus::ready;
+    selection.setNode(loaded);
+    content->skillsPopover()->generate();
+    EXPECT_FALSE(generated.back().video);
+    EXPECT_TRUE(generated.back().audio);
+
+    // A rename shows at once, without the board being read again.
+    NodeInfo renamed = nodeNamed(board, "Nucleus");
+    renamed.title = "Cell nucleus and its envelope of two membranes";
+    model.updateNode(renamed);
+    EXPECT_TRUE(named(QStringLiteral("Cell nucleus and its envelope of two membranes")));
+    EXPECT_TRUE(besideCardOf("Nucleus"));
+    EXPECT_TRUE(canvasview::visibleArea(content).contains(content->skillsPopover()->geometry()));
+}
+
 // The popover grows and fades in over the selected concept, and shrinks and fades out when it
 // goes, taking no clicks meanwhile; under reduce motion it simply appears and goes.
 TEST_F(CanvasContentTest, ThePopoverScalesAndFadesInAndOutUnlessMotionIsReduced) {

@@ -138,6 +138,7 @@ void CanvasContent::setConceptIconsEnabled(bool on) {
 
 void CanvasContent::setDetailNode(std::optional<NodeInfo> node) {
     detailNode_ = std::move(node);
+    if (popover_) placePopover();  // its media wishes come from this record
 }
 
 void CanvasContent::setAwaitingGenerate(bool on) {
@@ -369,6 +370,8 @@ void CanvasContent::updateCards(const Uuid& nodeId) {
         }
         card->setLook(lookOf(node, parent, path));
     }
+    // The popover names the concept it acts on.
+    if (popover_ && viewport.selectedNodeId() == nodeId) placePopover();
     setAccessibleName(accessibilityLabel());
 }
 
@@ -658,26 +661,31 @@ void CanvasContent::placePopover() {
         popover_transition::remove(design_, leaving);
         return;
     }
-    const bool opening = !popover_;
-    if (!popover_) {
-        // The concept whose media wishes a generation from the popover keeps.
-        std::optional<NodeInfo> concept_ = detailNode_;
-        if (!concept_) {
-            for (const NodeInfo& node : model.allNodes()) {
-                if (node.id == *selected) {
-                    concept_ = node;
-                    break;
-                }
-            }
+    // The concept it acts on, looked up anew at every change: the selection may have moved to
+    // another concept while it showed, or the concept may have been renamed.
+    const NodeInfo* selectedNode = nullptr;
+    for (const NodeInfo& node : model.allNodes()) {
+        if (node.id == *selected) {
+            selectedNode = &node;
+            break;
         }
+    }
+    const QString title = selectedNode ? QString::fromStdString(selectedNode->title) : QString();
+    // The concept whose media wishes a generation from the popover keeps.
+    const NodeInfo* wishes = detailNode_ ? &*detailNode_ : selectedNode;
+    const bool inheritedVideo = wishes && (wishes->wantVideo || wishes->videoStatus != MediaStatus::none);
+    const bool inheritedAudio = wishes && (wishes->wantAudio || wishes->audioStatus != MediaStatus::none);
+    const bool opening = !popover_;
+    if (popover_) {
+        popover_->setConceptTitle(title);
+        popover_->setInheritedMedia(inheritedVideo, inheritedAudio);
+    } else {
         SkillsGeneratePopover::Inputs inputs;
         inputs.isGenerating = popupGenerating_;
         inputs.skillsAvailable = skillsAvailable_;
         inputs.initialLevel = skillsLevel_;
-        inputs.inheritedVideo =
-            concept_ && (concept_->wantVideo || concept_->videoStatus != MediaStatus::none);
-        inputs.inheritedAudio =
-            concept_ && (concept_->wantAudio || concept_->audioStatus != MediaStatus::none);
+        inputs.inheritedVideo = inheritedVideo;
+        inputs.inheritedAudio = inheritedAudio;
         inputs.selected = pendingSkills_;
         QPointer<CanvasContent> self(this);
         inputs.skillSearch = deps_.skillSearch;
@@ -694,12 +702,7 @@ void CanvasContent::placePopover() {
         inputs.onSelectionChanged = [self](const std::vector<Skill>& skills) {
             if (self) self->pendingSkills_ = skills;
         };
-        for (const NodeInfo& node : model.allNodes()) {
-            if (node.id == *selected) {
-                inputs.conceptTitle = QString::fromStdString(node.title);
-                break;
-            }
-        }
+        inputs.conceptTitle = title;
         popover_ = new SkillsGeneratePopover(design_, std::move(inputs), this);
     }
     popover_->adjustSize();

@@ -53,7 +53,6 @@ QPushButton* plainButton(const DesignEnvironment& design, const QString& symbol,
 SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, Inputs inputs, QWidget* parent)
     : QWidget(parent), design_(design), inputs_(std::move(inputs)), level_(inputs_.initialLevel) {
     setObjectName(QStringLiteral("skills-generate-popover"));
-    setAccessibleName(QStringLiteral("Generate"));
     setAttribute(Qt::WA_NoSystemBackground);
     setFixedWidth(kWidth);
     applyThemePalette(design_, this, &SVTheme::inputBackground);
@@ -90,16 +89,14 @@ SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, In
     }
     layout->addLayout(header);
 
-    auto* title = new ThemedLabel(design_, inputs_.conceptTitle, TypographyToken::body, &SVTheme::textPrimary,
-                                  this, QFont::DemiBold);
+    auto* title = new ThemedLabel(design_, QString(), TypographyToken::body, &SVTheme::textPrimary, this,
+                                  QFont::DemiBold);
     title->setObjectName(QStringLiteral("generate-popup-title"));
     title->setWordWrap(true);
     title->setFixedWidth(kWidth - 2 * kPadding);
-    title->setVisible(!inputs_.conceptTitle.isEmpty());
     layout->addWidget(title);
     title_ = title;
-    if (!inputs_.conceptTitle.isEmpty())
-        setAccessibleName(QStringLiteral("Generate ") + inputs_.conceptTitle);
+    showConceptTitle();
 
     picker_ = new SkillAutocomplete(design_, *skillModel_, QStringLiteral("Type to add a skill\u2026"), this);
     picker_->setObjectName(QStringLiteral("generate-popup-skills"));
@@ -156,6 +153,25 @@ void SkillsGeneratePopover::setSkillsAvailable(bool on) {
     if (on == inputs_.skillsAvailable) return;
     inputs_.skillsAvailable = on;
     refresh();
+}
+
+void SkillsGeneratePopover::setConceptTitle(const QString& title) {
+    if (title == inputs_.conceptTitle) return;
+    inputs_.conceptTitle = title;
+    showConceptTitle();
+    refresh();  // a title of another length changes the height
+}
+
+void SkillsGeneratePopover::setInheritedMedia(bool video, bool audio) {
+    inputs_.inheritedVideo = video;
+    inputs_.inheritedAudio = audio;
+}
+
+void SkillsGeneratePopover::showConceptTitle() {
+    title_->setText(inputs_.conceptTitle);
+    title_->setVisible(!inputs_.conceptTitle.isEmpty());
+    setAccessibleName(inputs_.conceptTitle.isEmpty() ? QStringLiteral("Generate")
+                                                     : QStringLiteral("Generate ") + inputs_.conceptTitle);
 }
 
 void SkillsGeneratePopover::setSelected(std::vector<Skill> skills) {

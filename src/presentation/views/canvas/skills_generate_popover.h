@@ -52,9 +52,15 @@ public:
 
     void setGenerating(bool on);
     void setSkillsAvailable(bool on);
+    // The concept it acts on now (the selection moved, or the concept was renamed or its media
+    // wishes changed): its title at the top and in the accessible name, and the wishes Generate
+    // hands on.
+    void setConceptTitle(const QString& title);
+    void setInheritedMedia(bool video, bool audio);
     void setSelected(std::vector<Skill> skills);
     const std::vector<Skill>& selected() const;
     bool skillsExpanded() const { return expanded_; }
+    const QString& conceptTitle() const { return inputs_.conceptTitle; }
     ExpansionLevel level() const { return level_; }
 
     // What the controls do.
@@ -78,6 +84,7 @@ protected:
 
 private:
     void refresh();
+    void showConceptTitle();
 
     const DesignEnvironment& design_;
     Inputs inputs_;
