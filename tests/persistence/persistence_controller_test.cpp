@@ -495,3 +495,52 @@ TEST(UnitOfWork, WorkInTheBackgroundSeesOthersWaitAndWork) {
     EXPECT_EQ(c.unitsBegun(), before + 2);
     EXPECT_EQ(countRows(c, "AnalyticsEvent"), 1);
 }
+
+// Long work in the background gives the store to a unit of another thread as soon as that one
+// waits, in the middle of a statement, and nothing of it is kept: whether the block passes the
+// interruption on or goes past it. A unit inside a unit gives way only as the outer one does.
+TEST(UnitOfWork, AUnitGivingWayHandsTheStoreToAUnitThatWaits) {
+    // A statement of a few seconds.
+    const std::string longRead =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000000) "
+        "SELECT count(*) FROM n";
+    for (const bool blockGoesOn : {false, true}) {
+        SCOPED_TRACE(blockGoesOn ? "the block goes past the interruption" : "the block passes it on");
+        PersistenceController c(true);
+        std::thread waiter;
+        bool statementEnded = false;
+        EXPECT_THROW(c.runUnitOfWorkGivingWay([&](StoreContext& ctx) {
+            insertEvent(ctx, "background");
+            waiter = std::thread([&] { c.runUnitOfWork([](StoreContext& w) { insertEvent(w, "waited"); }); });
+            while (!c.hasWaitingUnits()) std::this_thread::yield();
+            try {
+                auto q = ctx.prepare(longRead);
+                q.step();
+                statementEnded = true;
+            } catch (const StoreError&) {
+                if (!blockGoesOn) throw;
+            }
+        }),
+                     UnitGaveWay);
+        waiter.join();
+        EXPECT_FALSE(statementEnded);
+        EXPECT_EQ(countRows(c, "AnalyticsEvent"), 1);  // only the waiting unit's row
+    }
+
+    PersistenceController c(true);
+    std::thread waiter;
+    c.runUnitOfWork([&](StoreContext&) {
+        waiter = std::thread([&] { c.runUnitOfWork([](StoreContext& w) { insertEvent(w, "waited"); }); });
+        while (!c.hasWaitingUnits()) std::this_thread::yield();
+        c.runUnitOfWorkGivingWay([](StoreContext& ctx) {
+            auto q = ctx.prepare(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                "SELECT count(*) FROM n");
+            ASSERT_TRUE(q.step());
+            EXPECT_EQ(q.integerOr(0, 0), 20000);
+            insertEvent(ctx, "nested");
+        });
+    });
+    waiter.join();
+    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 2);
+}

@@ -30,6 +30,9 @@ namespace kelvra {
 namespace {
 
 constexpr std::string_view kStoreFileName = "Kelvra.sqlite";
+// The steps of the store's engine between two looks of a unit that gives way at waiting units
+// (a few microseconds of work).
+constexpr int kGiveWaySteps = 256;
 constexpr std::string_view kLockedText =
     "The library is already open in another running copy of Kelvra. Quit the other copy and try again.";
 constexpr std::string_view kNewerVersionText =
@@ -367,7 +370,8 @@ struct PersistenceController::Impl {
 
     std::mutex mutex;                      // one unit of work at a time
     std::atomic<std::thread::id> owner{};  // the thread running the current unit
-    std::atomic<int> waiting{0};           // threads waiting for the running unit
+    std::atomic<int> waiting{0};           // threads waiting for the running unit (not giving way)
+    bool gaveWay = false;                  // the running unit was interrupted to give way (owner only)
     std::atomic<std::uint64_t> begun{0};   // units begun so far
     int depth = 0;                         // nesting of the current unit (owner only)
 
@@ -381,6 +385,17 @@ struct PersistenceController::Impl {
         static constexpr std::string_view kContent[] = {"KnowledgeGraph", "Node", "ChatMessage", "Note"};
         for (std::string_view name : kContent)
             if (name == table) static_cast<Impl*>(self)->contentTouched = true;
+    }
+
+    bool othersWait() const { return waiting.load() > 0; }
+
+    // The engine's look, every few hundred steps of a unit that gives way, at whether another
+    // unit waits: the running statement is then interrupted.
+    static int giveWayIfOthersWait(void* self) {
+        auto* s = static_cast<Impl*>(self);
+        if (!s->othersWait()) return 0;
+        s->gaveWay = true;
+        return 1;
     }
 
     ~Impl() {
@@ -631,7 +646,7 @@ void PersistenceController::releaseMemory() {
 }
 
 bool PersistenceController::hasWaitingUnits() const {
-    return impl_->waiting.load() > 0;
+    return impl_->othersWait();
 }
 std::uint64_t PersistenceController::unitsBegun() const {
     return impl_->begun.load();
@@ -675,8 +690,10 @@ void PersistenceController::closeAndRemoveFiles(const std::string& reason) {
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(s.file).concat(suffix), ignored);
 }
 
-void PersistenceController::runUnit(const std::function<void(StoreContext&)>& body, bool large) {
+void PersistenceController::runUnit(const std::function<void(StoreContext&)>& body, UnitKind kind) {
     Impl& s = *impl_;
+    const bool large = kind == UnitKind::large;
+    const bool givesWay = kind == UnitKind::givingWay;
     if (s.owner.load() == std::this_thread::get_id()) {
         // A unit inside a unit of this thread: a savepoint of the running transaction.
         const std::string name = "unit" + std::to_string(++s.depth);
@@ -698,9 +715,11 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
 
     bool changedContent = false;
     {
-        s.waiting.fetch_add(1);
+        // A unit that gives way is not one for others to give way to (two of them would take the
+        // store from each other for ever).
+        if (!givesWay) s.waiting.fetch_add(1);
         std::unique_lock lock(s.mutex);
-        s.waiting.fetch_sub(1);
+        if (!givesWay) s.waiting.fetch_sub(1);
         s.begun.fetch_add(1);
         if (s.failure) throw StoreError(SQLITE_CANTOPEN, *s.failure);
         s.owner.store(std::this_thread::get_id());
@@ -722,11 +741,32 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
 
         s.context->execute("BEGIN");
         s.contentTouched = false;
+        s.gaveWay = false;
+        // A unit that gives way: the engine looks for waiting units while the block runs, never
+        // while the unit commits or rolls back.
+        struct GiveWayGuard {
+            sqlite3* db;
+            bool on;
+            void end() {
+                if (on) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+                on = false;
+            }
+            ~GiveWayGuard() { end(); }
+        } giveWayGuard{s.db, givesWay};
+        if (givesWay) sqlite3_progress_handler(s.db, kGiveWaySteps, &Impl::giveWayIfOthersWait, &s);
         try {
             body(*s.context);
         } catch (...) {
+            giveWayGuard.end();
             sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (s.gaveWay) throw UnitGaveWay();
             throw;
+        }
+        giveWayGuard.end();
+        if (s.gaveWay) {
+            // The block went on past an interrupted statement: what it did is not whole.
+            sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw UnitGaveWay();
         }
         int rc = sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {

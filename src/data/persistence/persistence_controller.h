@@ -36,6 +36,13 @@ private:
     int code_;
 };
 
+// Thrown out of runUnitOfWorkGivingWay() when the unit gave the store to another unit; nothing of
+// it was saved.
+class UnitGaveWay : public std::exception {
+public:
+    const char* what() const noexcept override { return "The unit of work gave the store to another."; }
+};
+
 class StoreContext;
 
 // One prepared statement in use. Parameters are numbered from 1, result columns from 0. The
@@ -178,7 +185,8 @@ public:
     void releaseMemory();
 
     // For long work in the background that gives way to other work: whether a unit of work is
-    // waiting for the running one to end, and how many units have begun so far.
+    // waiting for the running one to end (a unit that gives way itself does not count), and how
+    // many units have begun so far.
     bool hasWaitingUnits() const;
     std::uint64_t unitsBegun() const;
 
@@ -206,16 +214,35 @@ public:
     auto runLargeUnitOfWork(F&& block) -> std::invoke_result_t<F&, StoreContext&> {
         using R = std::invoke_result_t<F&, StoreContext&>;
         if constexpr (std::is_void_v<R>) {
-            runUnit([&](StoreContext& context) { block(context); }, true);
+            runUnit([&](StoreContext& context) { block(context); }, UnitKind::large);
         } else {
             std::optional<R> result;
-            runUnit([&](StoreContext& context) { result.emplace(block(context)); }, true);
+            runUnit([&](StoreContext& context) { result.emplace(block(context)); }, UnitKind::large);
+            return std::move(*result);
+        }
+    }
+
+    // The same for long work in the background that gives way to every other unit: once another
+    // thread's unit waits for the store (see hasWaitingUnits()), the statement the block runs is
+    // interrupted within a few hundred steps of the store's engine, the unit is rolled back
+    // however the block then ends, and UnitGaveWay is thrown. Work of the block's own between its
+    // statements looks at hasWaitingUnits() itself. Inside a unit of the same thread it runs as a
+    // nested step of that unit and gives way only as that unit does.
+    template <class F>
+    auto runUnitOfWorkGivingWay(F&& block) -> std::invoke_result_t<F&, StoreContext&> {
+        using R = std::invoke_result_t<F&, StoreContext&>;
+        if constexpr (std::is_void_v<R>) {
+            runUnit([&](StoreContext& context) { block(context); }, UnitKind::givingWay);
+        } else {
+            std::optional<R> result;
+            runUnit([&](StoreContext& context) { result.emplace(block(context)); }, UnitKind::givingWay);
             return std::move(*result);
         }
     }
 
 private:
-    void runUnit(const std::function<void(StoreContext&)>& body, bool large = false);
+    enum class UnitKind { ordinary, large, givingWay };
+    void runUnit(const std::function<void(StoreContext&)>& body, UnitKind kind = UnitKind::ordinary);
     void open(const std::filesystem::path& file);
 
     struct Impl;
