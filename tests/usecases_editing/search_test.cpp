@@ -1,8 +1,10 @@
 #include "domain/usecases/search_graph_use_case.h"
 #include "editing_fixture.h"
 
+#include <atomic>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace kelvra::test::editing {
 namespace {
@@ -586,6 +588,39 @@ TEST_F(SearchTest, ASettledAnswerCountsTheConceptsBeyondTheLimit) {
                   .executeWhenReady("far", std::nullopt, false)
                   .unsearched,
               0);
+}
+
+}  // namespace
+}  // namespace kelvra::test::editing
+
+namespace kelvra::test::editing {
+namespace {
+
+// The background reads a board in two units of work, the walk of the board and then the rows of
+// its page, giving the store to other work in between: a concept added between the two, even
+// one the search is not told of, is in the board's layout.
+TEST_F(SearchTest, AConceptAddedBetweenTheWalkAndTheReadOfABoardIsFound) {
+    NodeInfo root = add("Root");
+    board(root);
+    addWith("Alpha", root, "The first one.");
+    SqliteNodeRepository unobserved(controller);  // writes the search is not told of
+    const NodeInfo zebra = NodeInfo::makeNew("Zebra", root.id, 1, kT0 + std::chrono::hours(1));
+    const auto testThread = std::this_thread::get_id();
+    std::atomic<bool> added{false};
+    // After the background's first unit, the walk, and before the next.
+    controller->setPostSaveHook([&] {
+        if (std::this_thread::get_id() != testThread && !added.exchange(true)) unobserved.create(zebra);
+    });
+    auto fresh = std::make_shared<SqliteConceptSearch>(controller);
+    fresh->prepareSearch({root.id}, SearchGraphUseCase::kNodesPerBoard);
+    controller->setPostSaveHook(nullptr);
+    ASSERT_TRUE(added);
+
+    SearchGraphUseCase search(graphs, storeNodes, fresh);
+    EXPECT_EQ(search.executeNow("zebra", std::nullopt, false),
+              (SearchAnswer{search.execute("zebra", std::nullopt, false), true}));
+    EXPECT_EQ(titles(search.executeWhenReady("zebra", std::nullopt, false).hits),
+              std::vector<std::string>{"Zebra"});
 }
 
 }  // namespace

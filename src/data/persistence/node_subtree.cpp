@@ -21,7 +21,7 @@ std::vector<WalkEntry> subtreeNodes(StoreContext& ctx, const Uuid& rootId,
     std::vector<std::string> order{rootText};  // ids in result order
     auto children = ctx.prepare("SELECT rowid, id, depth, createdAt FROM Node WHERE parentId = ?1");
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (poll && i % 64 == 63) poll();
+        if (poll) poll();
         children.bindText(1, order[i]);
         while (children.step()) {
             auto id = children.textView(1);

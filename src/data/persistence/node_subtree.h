@@ -23,7 +23,7 @@ struct WalkEntry {
 // The rows of the subtree under `rootId`, breadth first: the root (the last stored row with
 // that id), then its children, then theirs. A row without an id is never part of a subtree;
 // each id is taken once, so a cycle of parent links ends the walk. `poll` (when given) is called
-// now and then on the way; it may throw to end the walk.
+// before the children of each row are read; it may throw to end the walk.
 std::vector<WalkEntry> subtreeNodes(StoreContext& ctx, const Uuid& rootId,
                                     const std::function<void()>& poll = {});
 

@@ -41,12 +41,18 @@ void BoardLayout::PairCollector::addTo(TextPairs& pairs) {
 
 BoardLayout::Source BoardLayout::read(StoreContext& ctx, const Uuid& root, std::int64_t limit,
                                       const std::function<void()>& poll) {
+    std::vector<WalkEntry> board = subtreeNodes(ctx, root, poll);
+    const auto total = static_cast<std::int64_t>(board.size());
+    return readPage(ctx, root, limit, total, pageOf(std::move(board), 0, limit), poll);
+}
+
+BoardLayout::Source BoardLayout::readPage(StoreContext& ctx, const Uuid& root, std::int64_t limit,
+                                          std::int64_t total, const std::vector<WalkEntry>& page,
+                                          const std::function<void()>& poll) {
     Source source;
     source.root = root;
     source.limit = limit;
-    std::vector<WalkEntry> board = subtreeNodes(ctx, root, poll);
-    source.total = static_cast<std::int64_t>(board.size());
-    const std::vector<WalkEntry> page = pageOf(std::move(board), 0, limit);
+    source.total = total;
     if (page.empty()) return source;
     std::unordered_map<std::int64_t, Source::Row> read;
     read.reserve(page.size());
@@ -62,8 +68,8 @@ BoardLayout::Source BoardLayout::read(StoreContext& ctx, const Uuid& root, std::
             "FROM json_each(?1))");
         q.bindText(1, list);
         PairCollector pairs;
-        for (std::size_t n = 0; q.step(); ++n) {
-            if (poll && n % 256 == 255) poll();
+        while (q.step()) {
+            if (poll) poll();
             auto id = q.uuid(1);
             if (!id) continue;
             if (auto content = q.textView(5)) pairs.add(*content);

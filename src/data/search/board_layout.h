@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "data/persistence/node_subtree.h"
 #include "data/persistence/persistence_controller.h"
 #include "domain/entities/search_result.h"
 #include "domain/utilities/search_folding.h"
@@ -117,10 +118,15 @@ struct BoardLayout {
         TextPairs contentPairs;
     };
 
-    // Inside a unit of work: the rows a layout is made of. `poll` (when given) is called now and
-    // then and may throw to end the read.
+    // Inside a unit of work: the rows a layout is made of. `poll` (when given) is called between
+    // every two rows read and may throw to end the read.
     static Source read(StoreContext& ctx, const Uuid& root, std::int64_t limit,
                        const std::function<void()>& poll = {});
+    // The second half of read(), inside a unit of work of its own: the rows of `page`, the page
+    // (pageOf()) of the board's `total` rows as a walk read them, with no change of the node
+    // table since.
+    static Source readPage(StoreContext& ctx, const Uuid& root, std::int64_t limit, std::int64_t total,
+                           const std::vector<WalkEntry>& page, const std::function<void()>& poll = {});
 
     // The layout of what read() gave; needs no store.
     static std::shared_ptr<const BoardLayout> build(Source source, const TitleRankKeys& keys);

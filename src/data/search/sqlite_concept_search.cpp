@@ -303,6 +303,15 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
     std::unique_lock lock(layoutMutex_);
     // The units of work begun when the background's last one ended.
     std::uint64_t unitsAfterOwn = controller_->unitsBegun();
+    // A board walked, and the page chosen from it, whose rows are still to be read.
+    struct Walked {
+        Uuid root;
+        std::int64_t limit = 0;
+        std::int64_t version = 0;  // the node table's change count the walk saw
+        std::int64_t total = 0;
+        std::vector<WalkEntry> page;
+    };
+    std::optional<Walked> walked;
     while (!stop.stop_requested()) {
         std::optional<std::pair<Uuid, std::int64_t>> missing;
         for (const auto& [root, limit] : keptBoards_) {
@@ -313,6 +322,7 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
             }
         }
         if (!missing) {
+            walked.reset();
             backgroundBusy_ = false;
             layoutsMade_.notify_all();
             layoutsWanted_.wait(lock, stop, [&] { return workWanted_; });
@@ -321,7 +331,7 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
         }
         backgroundBusy_ = true;
         // Other work goes first: the store is taken only once it has been free of other units for
-        // a moment, and handed back as soon as one waits (the board is then read again later).
+        // a moment, and handed back as soon as one waits (what the unit read is then read again).
         const std::uint64_t seen = controller_->unitsBegun();
         if (seen != unitsAfterOwn || controller_->hasWaitingUnits()) {
             unitsAfterOwn = seen;
@@ -329,45 +339,74 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
             continue;
         }
         lock.unlock();
-        bool made = true;
+        const Uuid root = missing->first;
+        const std::int64_t limit = missing->second;
+        if (walked && (walked->root != root || walked->limit != limit)) walked.reset();
+        auto poll = [&] {
+            if (stop.stop_requested() || controller_->hasWaitingUnits()) throw GiveWay{};
+        };
+        // Inside a unit: whether the layout is still to be made with the node table as it is
+        // now (a change the bookkeeping did not see drops every layout).
+        auto stillMissing = [&](std::int64_t version) {
+            std::lock_guard guard(layoutMutex_);
+            checkVersion(version);
+            auto it = layouts_.find(root);
+            return it == layouts_.end() || it->second->limit != limit;
+        };
+        bool failed = false;
         try {
-            const TitleRankKeys keys;
-            std::int64_t version = 0;
-            std::uint64_t contentWrites = 0;
-            std::optional<BoardLayout::Source> source;
-            controller_->runUnitOfWork([&](StoreContext& ctx) {
-                version = nodeChangeCount(ctx);
-                {
-                    std::lock_guard guard(layoutMutex_);
-                    checkVersion(version);
-                    contentWrites = contentWrites_;
-                    auto it = layouts_.find(missing->first);
-                    if (it != layouts_.end() && it->second->limit == missing->second)
-                        return;  // made meanwhile
-                }
-                SmallPageCache cache(ctx, kLayoutPageCacheKiB);
-                source = BoardLayout::read(ctx, missing->first, missing->second, [&] {
-                    if (stop.stop_requested() || controller_->hasWaitingUnits()) throw GiveWay{};
+            if (!walked) {
+                // First the walk of the board, then (in a unit of its own, so that the store is
+                // not held while the page is chosen) the rows of its page.
+                std::optional<Walked> read;
+                std::vector<WalkEntry> board;
+                controller_->runUnitOfWorkGivingWay([&](StoreContext& ctx) {
+                    const std::int64_t version = nodeChangeCount(ctx);
+                    if (!stillMissing(version)) return;  // made meanwhile
+                    SmallPageCache cache(ctx, kLayoutPageCacheKiB);
+                    board = subtreeNodes(ctx, root, poll);
+                    read.emplace(Walked{root, limit, version, 0, {}});
                 });
-            });
-            unitsAfterOwn = controller_->unitsBegun();
-            if (source) {
-                auto layout = BoardLayout::build(std::move(*source), keys);
-                std::lock_guard guard(layoutMutex_);
-                // A change since the read leaves it out; it is made again.
-                if (knownVersion_ == version && contentWrites_ == contentWrites)
-                    layouts_[missing->first] = std::move(layout);
-                layoutsMade_.notify_all();
+                if (read) {
+                    read->total = static_cast<std::int64_t>(board.size());
+                    read->page = pageOf(std::move(board), 0, limit);
+                    walked = std::move(read);
+                }
+            } else {
+                std::uint64_t contentWrites = 0;
+                std::optional<BoardLayout::Source> source;
+                controller_->runUnitOfWorkGivingWay([&](StoreContext& ctx) {
+                    const std::int64_t version = nodeChangeCount(ctx);
+                    if (version != walked->version || !stillMissing(version)) return;
+                    {
+                        std::lock_guard guard(layoutMutex_);
+                        contentWrites = contentWrites_;
+                    }
+                    SmallPageCache cache(ctx, kLayoutPageCacheKiB);
+                    source = BoardLayout::readPage(ctx, root, limit, walked->total, walked->page, poll);
+                });
+                const std::int64_t version = walked->version;
+                walked.reset();  // read, or walked again (the table changed since the walk)
+                if (source) {
+                    auto layout = BoardLayout::build(std::move(*source), TitleRankKeys());
+                    std::lock_guard guard(layoutMutex_);
+                    // A change since the read leaves it out; it is made again.
+                    if (knownVersion_ == version && contentWrites_ == contentWrites)
+                        layouts_[root] = std::move(layout);
+                    layoutsMade_.notify_all();
+                }
             }
         } catch (const GiveWay&) {
-            unitsAfterOwn = controller_->unitsBegun();
+        } catch (const UnitGaveWay&) {
         } catch (const std::exception&) {
-            made = false;
+            walked.reset();
+            failed = true;
         }
+        unitsAfterOwn = controller_->unitsBegun();
         lock.lock();
         // A board that cannot be laid out is left to the next search of it.
-        if (!made) {
-            keptBoards_.erase(missing->first);
+        if (failed) {
+            keptBoards_.erase(root);
             layoutsMade_.notify_all();
         }
     }

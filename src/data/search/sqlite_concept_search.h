@@ -25,7 +25,8 @@ struct BoardLayout;
 // touched, and from the text index the store keeps beside the table. The node store tells it of
 // its writes (NodeWriteObserver); a change made another way is seen through the table's change
 // count, and every layout is then made again. The background gives way to every other unit of
-// work on the store.
+// work on the store: it reads a board in two units of work that give way (the walk of the board,
+// then the rows of its page), so a unit that comes to wait gets the store at once.
 class SqliteConceptSearch final : public ConceptSearch, public NodeWriteObserver {
 public:
     explicit SqliteConceptSearch(std::shared_ptr<PersistenceController> controller);
