@@ -6,6 +6,8 @@
 #include <random>
 #include <thread>
 
+#include "support/recording_log.h"
+
 namespace kelvra::test::editing {
 namespace {
 
@@ -621,6 +623,25 @@ TEST_F(SearchTest, AConceptAddedBetweenTheWalkAndTheReadOfABoardIsFound) {
               (SearchAnswer{search.execute("zebra", std::nullopt, false), true}));
     EXPECT_EQ(titles(search.executeWhenReady("zebra", std::nullopt, false).hits),
               std::vector<std::string>{"Zebra"});
+}
+
+// A board the search cannot read goes to the diagnostic log once, not at every search that asks
+// for it again.
+TEST_F(SearchTest, ABoardTheSearchCannotReadIsLoggedOnce) {
+    NodeInfo root = add("Root");
+    board(root);
+    auto log = std::make_shared<test::RecordingLog>();
+    storeSearch->reportFailuresTo(log);
+    controller->closeAndRemoveFiles("The store went away.");
+    for (int search = 0; search < 3; ++search)
+        storeSearch->waitForSearchReadiness({root.id}, SearchGraphUseCase::kNodesPerBoard);
+
+    const std::vector<test::RecordingLog::Entry> entries = log->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, LogLevel::error);
+    EXPECT_EQ(entries[0].category, LogCategory::persistence);
+    EXPECT_EQ(entries[0].message, "The concept search could not read a board.");
+    EXPECT_EQ(entries[0].details, "Board root " + root.id.toString() + ": The store went away.");
 }
 
 }  // namespace

@@ -272,6 +272,8 @@ void DIContainer::buildDiagnostics() {
     d.diagnosticLogger = std::make_shared<DiagnosticLogger>(
         env.diagnosticLogFile.empty() ? DiagnosticLogger::resolvedFilePath() : env.diagnosticLogFile);
     keyringModule_->reportTo(d.diagnosticLogger);
+    if (auto search = std::dynamic_pointer_cast<SqliteConceptSearch>(stores.conceptSearch))
+        search->reportFailuresTo(d.diagnosticLogger);
     d.analyticsService = std::make_shared<AnalyticsService>(
         std::make_shared<SqliteAnalyticsEventRepository>(stores.persistenceController));
     d.toastCenter = std::make_shared<ToastCenter>(SystemTimeSource::shared(), *env.timers);

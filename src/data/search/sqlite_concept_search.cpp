@@ -10,6 +10,7 @@
 #include "data/search/board_rows.h"
 #include "data/search/search_candidates.h"
 #include "data/search/search_ranking.h"
+#include "domain/repositories/diagnostic_log.h"
 #include "shared/task.h"
 
 namespace kelvra {
@@ -312,6 +313,8 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
         std::vector<WalkEntry> page;
     };
     std::optional<Walked> walked;
+    // The boards whose failure to be laid out is in the diagnostic log (until one is laid out).
+    std::set<Uuid> reported;
     while (!stop.stop_requested()) {
         std::optional<std::pair<Uuid, std::int64_t>> missing;
         for (const auto& [root, limit] : keptBoards_) {
@@ -338,6 +341,7 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
             layoutsWanted_.wait_for(lock, stop, kQuietBeforeBackground, [] { return false; });
             continue;
         }
+        const std::shared_ptr<DiagnosticLog> log = log_;
         lock.unlock();
         const Uuid root = missing->first;
         const std::int64_t limit = missing->second;
@@ -353,7 +357,7 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
             auto it = layouts_.find(root);
             return it == layouts_.end() || it->second->limit != limit;
         };
-        bool failed = false;
+        std::optional<std::string> failure;
         try {
             if (!walked) {
                 // First the walk of the board, then (in a unit of its own, so that the store is
@@ -389,6 +393,7 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
                 walked.reset();  // read, or walked again (the table changed since the walk)
                 if (source) {
                     auto layout = BoardLayout::build(std::move(*source), TitleRankKeys());
+                    reported.erase(root);
                     std::lock_guard guard(layoutMutex_);
                     // A change since the read leaves it out; it is made again.
                     if (knownVersion_ == version && contentWrites_ == contentWrites)
@@ -398,20 +403,29 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
             }
         } catch (const GiveWay&) {
         } catch (const UnitGaveWay&) {
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             walked.reset();
-            failed = true;
+            failure = e.what();
         }
         unitsAfterOwn = controller_->unitsBegun();
+        // A board that cannot be laid out is left to the next search of it; its failure goes to
+        // the diagnostic log once, not at every search that tries it again.
+        if (failure && log && reported.insert(root).second)
+            log->log(LogLevel::error, LogCategory::persistence, "The concept search could not read a board.",
+                     "Board root " + root.toString() + ": " + *failure);
         lock.lock();
-        // A board that cannot be laid out is left to the next search of it.
-        if (failed) {
+        if (failure) {
             keptBoards_.erase(root);
             layoutsMade_.notify_all();
         }
     }
     backgroundBusy_ = false;
     layoutsMade_.notify_all();
+}
+
+void SqliteConceptSearch::reportFailuresTo(std::shared_ptr<DiagnosticLog> log) {
+    std::lock_guard lock(layoutMutex_);
+    log_ = std::move(log);
 }
 
 void SqliteConceptSearch::waitForSearchLayouts() {

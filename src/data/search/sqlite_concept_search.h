@@ -15,6 +15,8 @@
 
 namespace kelvra {
 
+class DiagnosticLog;
+
 namespace concept_search {
 struct BoardLayout;
 }
@@ -65,6 +67,10 @@ public:
     void nodesWritten(StoreContext& ctx, const NodeTableWrite& write) override;
     void explanationWritten(const NodeTableWrite& write, const std::optional<std::string>& content) override;
 
+    // Where a board the background cannot lay out is recorded (once, until it is laid out); none by
+    // default.
+    void reportFailuresTo(std::shared_ptr<DiagnosticLog> log);
+
     // Waits until the background has made every layout it has to make (for tests and benchmarks).
     void waitForSearchLayouts();
     // The memory the boards' layouts hold, in bytes (for benchmarks).
@@ -113,6 +119,7 @@ private:
     std::condition_variable_any layoutsMade_;
     bool workWanted_ = false;
     bool backgroundBusy_ = false;
+    std::shared_ptr<DiagnosticLog> log_;
     std::jthread background_;
 };
 
