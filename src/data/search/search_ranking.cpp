@@ -100,7 +100,7 @@ constexpr std::size_t kBriefCandidates = 2048;
 constexpr std::size_t kProvisionalRows = 256;
 // The rows (or the text index's candidates) such a search goes through between two looks at the
 // clock.
-constexpr std::int64_t kProvisionalSlice = 1024;
+constexpr std::int64_t kProvisionalSlice = 256;
 
 }  // namespace
 
@@ -231,6 +231,7 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
             std::optional<std::vector<std::int64_t>> candidates;  // none: every row of the table
             if (indexAnswers(needle)) {
                 candidates = indexCandidates(ctx, needle, stop, most);
+                if (candidates->size() <= most) result.indexCandidates = *candidates;
             } else {
                 std::vector<char32_t> pair;
                 eachCodePoint(needle, [&](char32_t c) { pair.push_back(c); });
@@ -347,7 +348,8 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
 }
 
 Provisional provisionalHits(StoreContext& ctx, const std::vector<Uuid>& roots, const TitleRankKeys& keys,
-                            const NodeSearchRequest& request, SteadyClock::time_point until) {
+                            const NodeSearchRequest& request, SteadyClock::time_point until,
+                            const std::optional<std::vector<std::int64_t>>& indexCandidates) {
     const std::string& needle = request.loweredNeedle;
     const bool indexed = indexAnswers(needle);
     struct Row {
@@ -389,9 +391,19 @@ Provisional provisionalHits(StoreContext& ctx, const std::vector<Uuid>& roots, c
     {
         SmallPageCache cache(ctx, kScanPageCacheKiB);
         if (indexed) {
-            // The index's candidates a batch at a time, each read as soon as it is found.
+            // The index's candidates a batch at a time, each read as soon as it is found (or
+            // those already found).
             auto fts = ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1");
-            fts.bindText(1, indexQuery(needle));
+            std::size_t given = 0;  // the next of `indexCandidates`
+            auto nextCandidate = [&]() -> std::optional<std::int64_t> {
+                if (indexCandidates) {
+                    if (given == indexCandidates->size()) return std::nullopt;
+                    return (*indexCandidates)[given++];
+                }
+                if (!fts.step()) return std::nullopt;
+                return fts.integerOr(0, 0);
+            };
+            if (!indexCandidates) fts.bindText(1, indexQuery(needle));
             auto q = ctx.prepare(
                 "SELECT rowid, id, parentId, title, state, kelvra_search_holds(title, ?2) FROM Node WHERE "
                 "rowid IN (SELECT value FROM json_each(?1)) AND (kelvra_search_holds(title, ?2) OR "
@@ -400,8 +412,11 @@ Provisional provisionalHits(StoreContext& ctx, const std::vector<Uuid>& roots, c
             whole = true;
             for (bool first = true, more = true; more; first = false) {
                 batch.clear();
-                while (batch.size() < static_cast<std::size_t>(kProvisionalSlice) && (more = fts.step()))
-                    batch.push_back(fts.integerOr(0, 0));
+                while (batch.size() < static_cast<std::size_t>(kProvisionalSlice)) {
+                    const std::optional<std::int64_t> candidate = nextCandidate();
+                    if (!(more = candidate.has_value())) break;
+                    batch.push_back(*candidate);
+                }
                 if (batch.empty()) break;
                 if ((!first && SteadyClock::now() >= until) ||
                     !eachBatch(q, batch, request.stop, std::nullopt, bindNeedle, take)) {

@@ -30,6 +30,9 @@ constexpr auto kBriefLayoutBudget = std::chrono::milliseconds(2);
 struct LayoutSearch {
     std::vector<std::vector<NodeSearchRow>> boards;
     bool complete = true;
+    // Every candidate of the needle the text index gave (rowids, ascending), when the search asked
+    // it and read them all: a look straight in the store after it need not ask again.
+    std::optional<std::vector<std::int64_t>> indexCandidates;
 };
 
 // The best hits of the laid-out boards, with their ancestors. Titles are matched in memory;
@@ -42,14 +45,17 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
                            std::optional<SteadyClock::time_point> until);
 
 // What a search finds of boards that are not laid out, straight from the store: the rows holding
-// the needle that come first in the store (found until `until`), ranked, and for the best of them
-// every searched board above them with the rows on the way up to its root.
+// the needle that come first in the store (found until `until`, looking at the clock every few
+// hundred rows read), ranked, and for the best of them every searched board above them with the
+// rows on the way up to its root. `indexCandidates`, when given, are the text index's candidates
+// of the needle (a search of the layouts asked for them already).
 struct Provisional {
     std::vector<std::vector<NodeSearchRow>> boards;  // by the index into the roots searched
     bool noneAnywhere = false;                       // every row was looked at, none holds the needle
 };
 
 Provisional provisionalHits(StoreContext& ctx, const std::vector<Uuid>& roots, const TitleRankKeys& keys,
-                            const NodeSearchRequest& request, SteadyClock::time_point until);
+                            const NodeSearchRequest& request, SteadyClock::time_point until,
+                            const std::optional<std::vector<std::int64_t>>& indexCandidates = std::nullopt);
 
 }  // namespace kelvra::concept_search

@@ -142,10 +142,12 @@ NodeSearchFindings SqliteConceptSearch::fetchSearchHitsNow(const std::vector<Uui
             }
         }
         NodeSearchFindings findings;
+        std::optional<std::vector<std::int64_t>> indexCandidates;  // as the search of the layouts found them
         if (missing.empty()) {
             LayoutSearch laidOut = searchLayouts(ctx, layouts, keys, request, start + kBriefLayoutBudget);
             findings.boards = std::move(laidOut.boards);
             if (laidOut.complete) return findings;
+            indexCandidates = std::move(laidOut.indexCandidates);
         }
         // The boards laid out as far as a brief pass goes, and every board with what a brief look
         // straight in the store finds.
@@ -161,8 +163,9 @@ NodeSearchFindings SqliteConceptSearch::fetchSearchHitsNow(const std::vector<Uui
             LayoutSearch laidOut = searchLayouts(ctx, ready, keys, request, start + kBriefLayoutBudget);
             for (std::size_t k = 0; k < readyAt.size(); ++k)
                 findings.boards[readyAt[k]] = std::move(laidOut.boards[k]);
+            indexCandidates = std::move(laidOut.indexCandidates);
         }
-        Provisional found = provisionalHits(ctx, rootIds, keys, request, until);
+        Provisional found = provisionalHits(ctx, rootIds, keys, request, until, indexCandidates);
         for (std::size_t b = 0; b < rootIds.size(); ++b) {
             std::vector<NodeSearchRow>& rows = findings.boards[b];
             std::unordered_map<Uuid, std::size_t> at;
