@@ -81,7 +81,8 @@ std::optional<std::vector<std::int64_t>> contentHolders(
     StoreContext& ctx, const std::string& needle, const std::optional<std::vector<std::int64_t>>& candidates,
     const std::stop_token& stop, std::optional<SteadyClock::time_point> until) {
     std::vector<std::int64_t> rows;
-    SmallPageCache cache(ctx, kScanPageCacheKiB);
+    std::optional<SmallPageCache> cache;
+    if (!until) cache.emplace(ctx, kScanPageCacheKiB);
     auto bindNeedle = [&](StoreStatement& s) { s.bindText(2, needle); };
     auto take = [&](StoreStatement& s) {
         rows.push_back(s.integerOr(0, 0));

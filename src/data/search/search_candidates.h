@@ -151,7 +151,8 @@ std::vector<std::int64_t> indexCandidates(StoreContext& ctx, std::string_view ne
 
 // Of `candidates` (rowids, ascending; none: every row of the table), the rows whose explanation,
 // folded, holds the needle, as rowids in ascending order; nothing when `until` passed before all
-// were read.
+// were read. A pass without `until` goes through a small page cache; a brief one reads too few rows
+// to crowd the store's cache, and keeps what the cache holds for the keystrokes after it.
 std::optional<std::vector<std::int64_t>> contentHolders(
     StoreContext& ctx, const std::string& needle, const std::optional<std::vector<std::int64_t>>& candidates,
     const std::stop_token& stop, std::optional<SteadyClock::time_point> until);

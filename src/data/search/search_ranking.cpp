@@ -389,7 +389,6 @@ Provisional provisionalHits(StoreContext& ctx, const std::vector<Uuid>& roots, c
     };
     bool whole = false;
     {
-        SmallPageCache cache(ctx, kScanPageCacheKiB);
         if (indexed) {
             // The index's candidates a batch at a time, each read as soon as it is found (or
             // those already found).

@@ -48,7 +48,8 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
 // the needle that come first in the store (found until `until`, looking at the clock every few
 // hundred rows read), ranked, and for the best of them every searched board above them with the
 // rows on the way up to its root. `indexCandidates`, when given, are the text index's candidates
-// of the needle (a search of the layouts asked for them already).
+// of the needle (a search of the layouts asked for them already). It reads too few rows to crowd
+// the store's page cache, and leaves the cache as it is.
 struct Provisional {
     std::vector<std::vector<NodeSearchRow>> boards;  // by the index into the roots searched
     bool noneAnywhere = false;                       // every row was looked at, none holds the needle
