@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -199,21 +200,24 @@ void BM_SearchReadingEveryRow(benchmark::State& state) {
 BENCHMARK(BM_SearchReadingEveryRow)->Arg(0)->Arg(3)->Arg(5)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A keystroke's search as the overlay runs it (it never waits for layouts): the time to the
-// answer it shows at once. `settled` is the share of those answers that were final;
-// `settled_after_ms` is how long after them the settled answers came, on average (not timed).
+// answer it shows at once, and `worst_ms` the longest of them. `settled` is the share of those
+// answers that were final; `settled_after_ms` is how long after them the settled answers came, on
+// average (not timed).
 template <class Before, class After>
 void keystroke(benchmark::State& state, const Before& before, const After& after) {
     Library& l = library();
     const std::string query = queryOf(state).text;
-    double settled = 0, hits = 0, settledAfter = 0;
+    double settled = 0, hits = 0, settledAfter = 0, worst = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::shared_ptr<ConceptSearch> searched = before();
         SearchGraphUseCase search(l.graphs, l.nodes, searched);
         state.ResumeTiming();
+        const auto typed = std::chrono::steady_clock::now();
         const SearchAnswer answer = search.executeNow(query, std::nullopt, false);
-        state.PauseTiming();
         const auto answered = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(answered - typed).count());
         settled += answer.settled ? 1 : 0;
         hits += static_cast<double>(answer.hits.size());
         if (!answer.settled) {
@@ -229,6 +233,7 @@ void keystroke(benchmark::State& state, const Before& before, const After& after
     state.counters["settled"] = settled / n;
     state.counters["hits"] = hits / n;
     state.counters["settled_after_ms"] = settledAfter / n;
+    state.counters["worst_ms"] = worst;
 }
 
 // Goal: ≤ 10 ms for any keystroke once the boards are laid out (a query that more explanations
