@@ -9,6 +9,7 @@
 #include "app/shell/application_shell.h"
 #include "app/shell/run_application.h"
 #include "data/services/diagnostics/crash_handler.h"
+#include "presentation/design/accessible_roles.h"
 
 using namespace kelvra;
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
 
     CrashHandler::install();
     CrashReportingApplication<QApplication> app(argc, argv);
+    installAccessibleInterfaces();  // after Qt's, installed as the application is made: asked first
     QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
     ApplicationShell::setApplicationIdentity();
 

@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAccessibleWidget>
 #include <QPointer>
+#include <QScrollBar>
 #include <map>
 
 namespace kelvra {
@@ -164,7 +166,51 @@ private:
     mutable std::map<int, QAccessible::Id> rows_;
 };
 
-QAccessibleInterface* roleFactory(const QString&, QObject* object) {
+// A scroll area heard as Qt hears it: its viewport, the holders of its visible scroll bars and its
+// visible corner widget. The children are counted afresh on every question, so an assistive
+// technology asking by an index from an earlier count (a scroll bar has gone since) gets nothing.
+class ScrollAreaAccessible : public QAccessibleWidget {
+public:
+    explicit ScrollAreaAccessible(QAbstractScrollArea* area) : QAccessibleWidget(area, QAccessible::Client) {}
+
+    bool isValid() const override { return QAccessibleWidget::isValid() && area()->viewport(); }
+    int childCount() const override { return static_cast<int>(parts().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QWidgetList list = parts();
+        if (index < 0 || index >= list.size()) return nullptr;
+        return QAccessible::queryAccessibleInterface(list.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child || !child->object() || !child->object()->isWidgetType()) return -1;
+        return static_cast<int>(parts().indexOf(static_cast<QWidget*>(child->object())));
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        if (!area()->isVisible()) return nullptr;
+        for (QWidget* part : parts()) {
+            if (QRect(part->mapToGlobal(QPoint(0, 0)), part->size()).contains(x, y))
+                return QAccessible::queryAccessibleInterface(part);
+        }
+        return nullptr;
+    }
+
+private:
+    QAbstractScrollArea* area() const { return static_cast<QAbstractScrollArea*>(widget()); }
+
+    QWidgetList parts() const {
+        QWidgetList list;
+        if (QWidget* viewport = area()->viewport()) list.append(viewport);
+        for (QScrollBar* bar : {area()->horizontalScrollBar(), area()->verticalScrollBar()}) {
+            if (bar && bar->isVisible() && bar->parentWidget()) list.append(bar->parentWidget());
+        }
+        if (QWidget* corner = area()->cornerWidget(); corner && corner->isVisible()) list.append(corner);
+        return list;
+    }
+};
+
+// Asked with each class name of the object in turn, the object's own first; a class of Qt's with an
+// interface of its own (a text edit, an item view) has been answered for before its scroll area base
+// is asked for.
+QAccessibleInterface* roleFactory(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     const QVariant role = object->property(kRoleProperty);
     if (role.isValid())
@@ -175,6 +221,9 @@ QAccessibleInterface* roleFactory(const QString&, QObject* object) {
     }
     if (object->property(kRowListProperty).toBool()) {
         if (auto* view = qobject_cast<QAbstractItemView*>(object)) return new RowListAccessible(view);
+    }
+    if (className == QLatin1String("QScrollArea") || className == QLatin1String("QAbstractScrollArea")) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(object)) return new ScrollAreaAccessible(area);
     }
     return nullptr;
 }
@@ -197,6 +246,10 @@ void forgetEarlierInterface(QWidget* widget) {
 }
 
 }  // namespace
+
+void installAccessibleInterfaces() {
+    installFactory();
+}
 
 void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
     installFactory();

@@ -9,6 +9,13 @@ class QWidget;
 
 namespace kelvra {
 
+// Installs the application's own accessible interfaces ahead of Qt's. Call it once, right after
+// the QApplication is made: Qt installs its widget interfaces while the application is made, and
+// the interfaces installed last are asked first. From then on a scroll area answers a child asked
+// for by an index it no longer has (a scroll bar hidden since its children were counted) with
+// nothing, in place of reading past the end of its children.
+void installAccessibleInterfaces();
+
 // Gives `widget` the accessible role `role` in place of the one its class implies (a checkable
 // painted button is otherwise heard as a check box, a painted panel as a filler). Its name and
 // description stay the widget's own. A checkable button reports its checked state as checked
