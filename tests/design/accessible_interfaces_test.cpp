@@ -116,6 +116,87 @@ TEST(ScrollAreaAccessibility, TextEditsAndItemViewsKeepTheirOwnInterfaces) {
     EXPECT_NE(items->tableInterface(), nullptr);
 }
 
+// A list of painted rows, heard through the application's row interfaces.
+struct RowListHost {
+    RowListHost() {
+        list.setModel(&model);
+        makeRowListAccessible(&list);
+        rows = QAccessible::queryAccessibleInterface(&list);
+    }
+    QString nameOfRow(int row) const {
+        QAccessibleInterface* item = rows->child(row);
+        return item ? item->text(QAccessible::Name) : QStringLiteral("<none>");
+    }
+
+    QStringListModel model{{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}};
+    QStringListModel other{{QStringLiteral("one"), QStringLiteral("two")}};
+    QListView list;
+    QAccessibleInterface* rows = nullptr;
+};
+
+// A row's object names a row by its number: once the rows change, or the list shows another model,
+// the object made before is gone (or at least no longer valid) and the row at that number is heard
+// afresh.
+TEST(RowListAccessibility, RowObjectsGoWhenTheirRowsChangeOrTheListShowsAnotherModel) {
+    const struct {
+        const char* name;
+        std::function<void(RowListHost&)> change;
+        const char* firstRowAfter;
+    } rows[] = {
+        {"rows reset", [](RowListHost& h) { h.model.setStringList({QStringLiteral("delta")}); }, "delta"},
+        {"a row inserted before",
+         [](RowListHost& h) {
+             h.model.insertRows(0, 1);
+             h.model.setData(h.model.index(0), QStringLiteral("zero"));
+         },
+         "zero"},
+        {"the first row removed", [](RowListHost& h) { h.model.removeRows(0, 1); }, "beta"},
+        {"the last row moved first", [](RowListHost& h) { h.model.moveRows({}, 2, 1, {}, 0); }, "gamma"},
+        {"rows sorted", [](RowListHost& h) { h.model.sort(0, Qt::DescendingOrder); }, "gamma"},
+        {"another model", [](RowListHost& h) { h.list.setModel(&h.other); }, "one"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RowListHost h;
+        ASSERT_NE(h.rows, nullptr);
+        QAccessibleInterface* first = h.rows->child(0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->text(QAccessible::Name), QStringLiteral("alpha"));
+        const QAccessible::Id before = QAccessible::uniqueId(first);
+
+        row.change(h);
+        QAccessibleInterface* made = QAccessible::accessibleInterface(before);
+        EXPECT_TRUE(made == nullptr || !made->isValid());
+
+        EXPECT_EQ(h.nameOfRow(0), QString::fromUtf8(row.firstRowAfter));
+        EXPECT_EQ(QAccessible::accessibleInterface(before), nullptr);
+        EXPECT_EQ(h.rows->indexOfChild(h.rows->child(0)), 0);
+    }
+}
+
+// The list follows the rows of the model it was given later as it does those of its first.
+TEST(RowListAccessibility, FollowsTheRowsOfAModelGivenLater) {
+    RowListHost h;
+    ASSERT_NE(h.rows->child(1), nullptr);
+    h.list.setModel(&h.other);
+    ASSERT_EQ(h.rows->childCount(), 2);
+    QAccessibleInterface* one = h.rows->child(0);
+    ASSERT_NE(one, nullptr);
+    const QAccessible::Id madeForOther = QAccessible::uniqueId(one);
+    EXPECT_EQ(one->text(QAccessible::Name), QStringLiteral("one"));
+
+    h.other.removeRows(0, 1);
+    EXPECT_EQ(QAccessible::accessibleInterface(madeForOther), nullptr);
+    EXPECT_EQ(h.rows->childCount(), 1);
+    EXPECT_EQ(h.nameOfRow(0), QStringLiteral("two"));
+    EXPECT_EQ(h.rows->child(1), nullptr);
+
+    // The first model's changes no longer touch the rows heard.
+    QAccessibleInterface* two = h.rows->child(0);
+    h.model.removeRows(0, 1);
+    EXPECT_EQ(h.rows->child(0), two);
+}
+
 }  // namespace
 }  // namespace kelvra
 

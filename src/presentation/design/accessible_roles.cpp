@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <map>
+#include <vector>
 
 namespace kelvra {
 namespace {
@@ -73,12 +74,15 @@ private:
     QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(widget()); }
 };
 
-// One painted row of a list: no object of its own, read from the model.
+// One painted row of a list: no object of its own, read from the model. It stands for a row of the
+// model the list had when it was made, and is invalid once the list shows another model.
 class RowAccessible : public QAccessibleInterface {
 public:
-    RowAccessible(QAbstractItemView* view, int row) : view_(view), row_(row) {}
+    RowAccessible(QAbstractItemView* view, int row) : view_(view), model_(view->model()), row_(row) {}
 
-    bool isValid() const override { return view_ && view_->model() && row_ < view_->model()->rowCount(); }
+    bool isValid() const override {
+        return view_ && model_ && view_->model() == model_ && row_ < model_->rowCount();
+    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_); }
@@ -122,18 +126,23 @@ public:
     }
 
 private:
-    QModelIndex index() const { return view_->model()->index(row_, 0); }
+    QModelIndex index() const { return model_->index(row_, 0); }
     QPointer<QAbstractItemView> view_;
+    QPointer<QAbstractItemModel> model_;
     int row_;
 };
 
 class RowListAccessible : public QAccessibleWidget {
 public:
     explicit RowListAccessible(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
-    ~RowListAccessible() override { clearRows(); }
+    ~RowListAccessible() override {
+        clearRows();
+        stopFollowing();
+    }
 
     int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
     QAccessibleInterface* child(int index) const override {
+        followModel();
         if (index < 0 || index >= childCount()) return nullptr;
         auto it = rows_.find(index);
         if (it != rows_.end()) {
@@ -144,6 +153,7 @@ public:
         return row;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
+        followModel();
         for (const auto& [row, id] : rows_) {
             if (QAccessible::accessibleInterface(id) == child) return row;
         }
@@ -155,15 +165,42 @@ public:
         return i.isValid() ? child(i.row()) : nullptr;
     }
 
-    // The model changed its rows: the row objects are made afresh when next asked for.
-    void clearRows() {
+private:
+    QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(widget()); }
+
+    // The row objects are made afresh when next asked for.
+    void clearRows() const {
         for (const auto& [row, id] : rows_) QAccessible::deleteAccessibleInterface(id);
         rows_.clear();
     }
 
-private:
-    QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(widget()); }
+    // Keeps the row objects to the list's present model: those made for an earlier model go, and
+    // a change of the model's rows drops them all, since a row object names its row by number.
+    void followModel() const {
+        QAbstractItemModel* model = view()->model();
+        if (model == followed_ && (model || rows_.empty())) return;
+        clearRows();
+        stopFollowing();
+        followed_ = model;
+        if (!model) return;
+        const auto forget = [this] { clearRows(); };
+        QAbstractItemView* context = view();
+        connections_ = {
+            QObject::connect(model, &QAbstractItemModel::modelReset, context, forget),
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, context, forget),
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, context, forget),
+            QObject::connect(model, &QAbstractItemModel::rowsMoved, context, forget),
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, context, forget),
+        };
+    }
+    void stopFollowing() const {
+        for (const QMetaObject::Connection& c : connections_) QObject::disconnect(c);
+        connections_.clear();
+    }
+
     mutable std::map<int, QAccessible::Id> rows_;
+    mutable QPointer<QAbstractItemModel> followed_;
+    mutable std::vector<QMetaObject::Connection> connections_;
 };
 
 // A scroll area heard as Qt hears it: its viewport, the holders of its visible scroll bars and its
@@ -268,14 +305,6 @@ void makeRowListAccessible(QAbstractItemView* list) {
     installFactory();
     list->setProperty(kRowListProperty, true);
     forgetEarlierInterface(list);
-    if (!list->model()) return;
-    auto forget = [list] {
-        if (auto* rows = dynamic_cast<RowListAccessible*>(QAccessible::queryAccessibleInterface(list)))
-            rows->clearRows();
-    };
-    QObject::connect(list->model(), &QAbstractItemModel::modelReset, list, forget);
-    QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, list, forget);
-    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, forget);
 }
 
 }  // namespace kelvra

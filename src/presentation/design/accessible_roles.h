@@ -31,9 +31,10 @@ void setSpokenValue(QAbstractSlider* slider, const QString& value);
 // nothing for a row that cannot expand.
 constexpr int kRowExpandedRole = Qt::UserRole + 900;
 
-// Makes `list` (a list view of painted rows, its model already set) heard as a list whose rows are list items
-// named by their Qt::AccessibleTextRole (else the display text), expandable, expanded or collapsed where the
-// model answers kRowExpandedRole, and focused while current in a focused list.
+// Makes `list` (a list view of painted rows) heard as a list whose rows are list items named by their
+// Qt::AccessibleTextRole (else the display text), expandable, expanded or collapsed where the model
+// answers kRowExpandedRole, and focused while current in a focused list. A row's object lasts until its
+// model's rows change (inserted, removed, moved, reordered or reset) or the list is given another model.
 void makeRowListAccessible(QAbstractItemView* list);
 
 }  // namespace kelvra
