@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QUndoCommand>
+#include <QUndoGroup>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <functional>
@@ -24,6 +27,7 @@
 #include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/main_window/main_router.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
@@ -327,6 +331,104 @@ TEST_F(ShellWindowsTest, TheDetailWindowClosesFromTheKeyboardAndTakesTheApplicat
     QCoreApplication::processEvents();
     EXPECT_FALSE(field->isVisible()) << "the rename goes on";
     EXPECT_TRUE(shell->windows().isOpen(QStringLiteral("detail-panel"))) << "Escape closed the window";
+}
+
+// Ctrl+Z and Ctrl+Shift+Z in the concept's window are the application's Undo and Redo: they take
+// back the deletion the canvas's toast offers (the window comes forward with the deleted concept's
+// parent) and a rename made in the window, and redo a step of the main window even when another
+// window with steps of its own was in front just before. A title being edited keeps Ctrl+Z for its
+// own typing.
+TEST_F(ShellWindowsTest, TheDetailWindowTakesTheApplicationsUndoAndRedo) {
+    start();
+    NodeRepository& store = *c->stores.nodeRepository;
+    std::optional<NodeInfo> child;
+    for (const NodeInfo& node : c->canvas.graphViewModel->allNodes())
+        if (node.parentId && store.fetchChildren(node.id).empty()) child = node;
+    ASSERT_TRUE(child);
+    const Uuid parent = *child->parentId;
+    const std::string parentTitle = store.fetch(parent)->title;
+    c->canvas.viewportModel->setSelectedNodeId(child->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
+    QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* title = find(window, "detail-title");
+    auto* field = find<QLineEdit>(window, "detail-title-edit");
+    ASSERT_TRUE(title && field);
+    // The window in front with the concept's title focused, and keys pressed there.
+    const auto focusTitle = [&] {
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        title->setFocus(Qt::OtherFocusReason);
+    };
+    const auto press = [&](const char* keys) {
+        focusTitle();
+        QTest::keySequence(title, QKeySequence(QString::fromLatin1(keys)));
+    };
+
+    ConceptEditsModel& edits = *c->selectedConcept.editsModel;
+    edits.deleteNode(child->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits.pendingDeleteUndo().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->nodeId() == parent; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }))
+        << "the parent's window came forward";
+    press("Ctrl+Z");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->nodeId() == child->id; }))
+        << "the deletion did not come back";
+    EXPECT_TRUE(store.fetch(child->id).has_value());
+
+    c->canvas.viewportModel->setSelectedNodeId(parent);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto& shown = c->selectedConcept.selection->node();
+        return shown && shown->id == parent;
+    }));
+    focusTitle();
+    QTest::keyClick(title, Qt::Key_F2);
+    ASSERT_TRUE(field->isVisible());
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Renamed in its window"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.fetch(parent)->title == "Renamed in its window"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits.pendingRenameUndo().has_value(); }));
+
+    // In the title being edited, Ctrl+Z takes back the typing and leaves the rename's undo alone.
+    focusTitle();
+    QTest::keyClick(title, Qt::Key_F2);
+    ASSERT_TRUE(field->hasFocus());
+    const QString before = field->text();
+    QTest::keyClicks(field, QStringLiteral(" again"));
+    QTest::keySequence(field, QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(field->text(), before);
+    EXPECT_TRUE(edits.pendingRenameUndo().has_value()) << "the field's Ctrl+Z undid the rename";
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_FALSE(field->isVisible());
+
+    press("Ctrl+Z");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return store.fetch(parent)->title == parentTitle; }))
+        << "the rename was not taken back";
+
+    // A step of the main window, undone there; then the Backups window (steps of its own) and the
+    // concept's window come to the front in turn.
+    struct Step : QUndoCommand {
+        explicit Step(int& redone) : QUndoCommand(QStringLiteral("Step")), redone(redone) {}
+        void redo() override { ++redone; }
+        void undo() override {}
+        int& redone;
+    };
+    int redone = 0;
+    QUndoStack* mainSteps = ApplicationShell::undoStackOf(shell->mainWindow());
+    ASSERT_TRUE(mainSteps);
+    mainSteps->push(new Step(redone));
+    mainSteps->undo();
+    QWidget* backups = shell->windows().open(QStringLiteral("backups"));
+    ASSERT_TRUE(backups);
+    backups->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(backups));
+    backups->setFocus(Qt::OtherFocusReason);
+    ASSERT_NE(shell->undoGroup()->activeStack(), mainSteps);
+    press("Ctrl+Shift+Z");
+    EXPECT_EQ(redone, 2) << "Redo did not reach the main window's step";
 }
 
 // The detail window is titled and heard as its concept, the first time and every time it opens

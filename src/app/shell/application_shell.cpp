@@ -331,7 +331,11 @@ QUndoStack* ApplicationShell::undoStackOf(QWidget* window) {
 }
 
 QUndoStack* ApplicationShell::activeUndoStack() const {
-    return undoStackOf(QApplication::activeWindow());
+    QWidget* active = QApplication::activeWindow();
+    if (QUndoStack* own = undoStackOf(active)) return own;
+    if (active && active == windows_->window(QStringLiteral("detail-panel")))
+        return undoStackOf(main_.data());
+    return nullptr;
 }
 
 QWidget* ApplicationShell::makeGeneralSettingsPage() {

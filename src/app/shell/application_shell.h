@@ -83,7 +83,8 @@ public:
     const UpdateController* updateController() const { return updates_.get(); }
     // The undo steps of every window; its active stack is the front window's.
     QUndoGroup* undoGroup() const { return undoGroup_; }
-    // The undo stack of the window in front (none when it keeps none, or no window is active).
+    // The undo stack of the window in front: its own; the main window's for the concept's window,
+    // which takes the application's commands; none otherwise (or when no window is active).
     QUndoStack* activeUndoStack() const;
     // The undo stack a top-level window keeps as its direct child, or none.
     static QUndoStack* undoStackOf(QWidget* window);

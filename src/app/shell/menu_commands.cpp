@@ -24,7 +24,7 @@ namespace kelvra {
 namespace {
 
 // Marks a command whose keys belong to the window in front (Close Board's Ctrl+W closes any other
-// window; Undo and Redo act on the window's own steps): shareMenuCommands leaves it out.
+// window): shareMenuCommands leaves it out.
 constexpr const char* kKeysOfTheWindow = "kelvraKeysOfTheWindow";
 
 QAction* item(QMenu* menu, const QString& title, const QKeySequence& keys, const QString& id,
@@ -158,12 +158,10 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
         QAction* undo = makeUndoAction(edit, *ctx->undoGroup, ctx->undoToast);
         undo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
         undo->setObjectName(QStringLiteral("menu-undo"));
-        undo->setProperty(kKeysOfTheWindow, true);
         edit->addAction(undo);
         QAction* redo = ctx->undoGroup->createRedoAction(edit, QStringLiteral("Redo"));
         redo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
         redo->setObjectName(QStringLiteral("menu-redo"));
-        redo->setProperty(kKeysOfTheWindow, true);
         edit->addAction(redo);
         edit->addSeparator();
     }

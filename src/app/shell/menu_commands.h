@@ -54,9 +54,9 @@ struct MenuContext {
 void installMenuCommands(QMenuBar& bar, MenuContext context);
 
 // Gives `window` the commands of `bar` that have keys, so the keys work while that window is in
-// front (the menu bar is the main window's). Left out are the commands whose keys act on the
-// window in front: Close Board (Ctrl+W closes another window), Undo and Redo. The commands stay
-// the menu's (the window does not own them).
+// front (the menu bar is the main window's); Undo and Redo among them, which a focused text field
+// still takes for its own typing. Left out is Close Board, whose Ctrl+W closes the window in
+// front. The commands stay the menu's (the window does not own them).
 void shareMenuCommands(const QMenuBar& bar, QWidget& window);
 
 // The command of "Show/Hide Detail Panel": closes the open panel window; otherwise opens it when a
