@@ -8,10 +8,13 @@
 #include "support/backend_fixture.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <QThreadPool>
@@ -119,7 +122,7 @@ TEST_F(DiscussionAvatarTest, AUserIdMakesTheBadgeAButtonNamedAfterTheUser) {
     EXPECT_EQ(requests, 0);
 }
 
-TEST_F(DiscussionAvatarTest, HoverOpensClickTogglesLeavingKeepsEscapeCloses) {
+TEST_F(DiscussionAvatarTest, HoverOpensClickTogglesEscapeCloses) {
     QWidget window;
     auto* avatar =
         new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
@@ -129,12 +132,10 @@ TEST_F(DiscussionAvatarTest, HoverOpensClickTogglesLeavingKeepsEscapeCloses) {
     hover(avatar);
     ASSERT_TRUE(avatar->isPresented());
     ASSERT_TRUE(QTest::qWaitFor([&] { return avatar->popover()->summary().has_value(); }));
-    leave(avatar);
-    EXPECT_TRUE(avatar->isPresented()) << "leaving keeps the card open";
     hover(avatar);
     EXPECT_EQ(requests, 1) << "hovering an open avatar makes no new card";
 
-    QTest::keyClick(avatar->popover(), Qt::Key_Escape);
+    QTest::keyClick(avatar, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !avatar->isPresented(); }));
 
     avatar->click();
@@ -144,6 +145,67 @@ TEST_F(DiscussionAvatarTest, HoverOpensClickTogglesLeavingKeepsEscapeCloses) {
     avatar->click();
     EXPECT_FALSE(avatar->isPresented());
     EXPECT_EQ(lastId, "u-1");
+}
+
+// The card a hover opens leaves the keyboard where it was: typing reaches the focused field and
+// the window's shortcuts still work, with the keys delivered as the window system delivers them.
+// It stays while the pointer is on the avatar or the card and closes once the pointer is on
+// neither; one opened from the keyboard goes with the focus or Escape, and any goes with the
+// avatar's window.
+TEST_F(DiscussionAvatarTest, TheHoverCardLeavesTheKeyboardAloneAndFollowsThePointer) {
+    QWidget window;
+    window.setGeometry(100, 100, 320, 140);
+    auto* field = new QLineEdit(&window);
+    field->setGeometry(10, 100, 200, 28);
+    auto* avatar =
+        new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
+    avatar->move(20, 20);
+    int quits = 0;
+    QAction quit(&window);
+    quit.setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    QObject::connect(&quit, &QAction::triggered, [&] { ++quits; });
+    window.addAction(&quit);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    const QPoint away = window.mapToGlobal(QPoint(300, 10));
+
+    QCursor::setPos(avatar->mapToGlobal(avatar->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return avatar->isPresented(); }));
+    ProfileSummaryPopover* card = avatar->popover();
+    ASSERT_FALSE(card->frameGeometry().contains(away));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->summary().has_value(); }));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    for (char key : {'d', 'e', 'f'}) QTest::keyClick(QGuiApplication::focusWindow(), key);
+    EXPECT_EQ(field->text(), QStringLiteral("def")) << "the typing went to the card";
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1) << "the window's shortcut did not run";
+    EXPECT_TRUE(avatar->isPresented()) << "typing closed the card";
+
+    QCursor::setPos(card->frameGeometry().center());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(avatar->isPresented()) << "the pointer on the card closed it";
+    QCursor::setPos(away);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !avatar->isPresented(); }))
+        << "the pointer left, the card stayed";
+
+    // From the keyboard: Space opens, Escape closes; Space again, then the focus moves on.
+    avatar->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(avatar, Qt::Key_Space);
+    ASSERT_TRUE(avatar->isPresented());
+    QTest::keyClick(avatar, Qt::Key_Escape);
+    EXPECT_FALSE(avatar->isPresented()) << "Escape in the avatar";
+    QTest::keyClick(avatar, Qt::Key_Space);
+    ASSERT_TRUE(avatar->isPresented());
+    field->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(avatar->isPresented()) << "the focus moved on";
+
+    avatar->click();
+    ASSERT_TRUE(avatar->isPresented());
+    window.hide();
+    EXPECT_FALSE(avatar->isPresented()) << "the avatar's window went";
 }
 
 // With the pointer: moving onto the avatar opens the card and asks once; a click then closes it,
@@ -171,7 +233,7 @@ TEST_F(DiscussionAvatarTest, HoverThenClickWithThePointerAsksOnce) {
     ASSERT_TRUE(avatar->isPresented());
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 2; }));
     // Away and back: the hover opens again.
-    QTest::keyClick(avatar->popover(), Qt::Key_Escape);
+    QTest::keyClick(avatar, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !avatar->isPresented(); }));
     QTest::mouseMove(&window, QPoint(150, 150));
     leave(avatar);
@@ -283,43 +345,73 @@ TEST_F(DiscussionAvatarTest, AboutTextsAreCutAtThreeLinesAndShownAsTyped) {
     }
 }
 
-// A name of 150 characters without a break (before the summary and in it) wraps inside the card,
-// which stays 280 wide at most and on the screen, at both text scales; it is heard whole.
+// The labels of `card` that are not shown whole: shorter than their text needs at their width,
+// or reaching out of the card.
+std::vector<std::string> cutLabels(QWidget* card) {
+    std::vector<std::string> cut;
+    for (QLabel* label : card->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(card)) continue;
+        const int needed =
+            label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        const QRect inCard(label->mapTo(card, QPoint(0, 0)), label->size());
+        bool inside = card->rect().contains(inCard);
+        for (QWidget* w = label->parentWidget(); w && w != card; w = w->parentWidget())
+            inside = inside && QRect(w->mapTo(card, QPoint(0, 0)), w->size()).contains(inCard);
+        if (label->height() < needed || !inside) cut.push_back(label->objectName().toStdString());
+    }
+    return cut;
+}
+
+// A long name (150 characters without a break, or several long words with the whole summary
+// below) wraps inside the card, which stays 280 wide at most and on the screen at both text
+// scales, tall enough that nothing in it is cut; the name is heard whole.
 TEST_F(DiscussionAvatarTest, ALongNameWrapsInsideTheCardOnTheScreen) {
-    const std::string name(150, 'N');
-    answer = summaryOf(name, "N");
-    gate = std::make_shared<Gate>();
-    for (double scale : {1.0, 1.5}) {
-        SCOPED_TRACE(scale);
-        design.accessibility().setTextScale(scale);
-        QWidget window;
-        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        window.setGeometry(screen.right() - 200, screen.top() + 40, 160, 60);
-        auto* avatar = new DiscussionAvatar(context(), "N", 22, std::string("u-1"), name, &window);
-        avatar->move(window.width() - avatar->width() - 4, 4);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        avatar->click();
-        ASSERT_TRUE(avatar->isPresented());
-        const auto check = [&](const char* stage) {
-            SCOPED_TRACE(stage);
-            ProfileSummaryPopover* card = avatar->popover();
-            auto* label = card->findChild<QLabel*>("profile-summary-name");
-            EXPECT_EQ(label->accessibleName().toStdString(), name);
-            EXPECT_LE(card->width(), ProfileSummaryPopover::kMaxWidth);
-            EXPECT_LE(label->mapTo(card, QPoint(label->width(), 0)).x(), card->width()) << "the name is cut";
-            EXPECT_GT(label->height(), label->fontMetrics().lineSpacing()) << "the name does not wrap";
-            EXPECT_TRUE(screen.contains(card->frameGeometry())) << "off the screen";
-        };
-        QCoreApplication::processEvents();
-        check("loading");
-        gate->open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return avatar->popover()->summary().has_value(); }));
-        QCoreApplication::processEvents();
-        check("loaded");
-        grabInBothAppearances(design, avatar->popover(), QString("profile-summary-long-name-%1").arg(scale));
-        avatar->click();
-        gate = std::make_shared<Gate>();
+    RemoteProfileSummary full =
+        summaryOf("Maximiliana Wolkenstein-Rautenberg von Hohenzollern-Sigmaringen", "MW");
+    full.isLecturer = true;
+    full.avgRating = 4.5;
+    full.reviewCount = 12;
+    full.stats = {.lectures = 2, .posts = 14, .comments = 87};
+    full.about = "Writes about rivers, deltas and the weather that feeds them, and walks along them.";
+    const std::vector<RemoteProfileSummary> summaries = {summaryOf(std::string(150, 'N'), "N"), full};
+    for (const RemoteProfileSummary& summary : summaries) {
+        const std::string& name = summary.displayName;
+        answer = summary;
+        for (double scale : {1.0, 1.5}) {
+            SCOPED_TRACE(name + " at " + std::to_string(scale));
+            gate = std::make_shared<Gate>();
+            design.accessibility().setTextScale(scale);
+            QWidget window;
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            window.setGeometry(screen.right() - 200, screen.top() + 40, 160, 60);
+            auto* avatar = new DiscussionAvatar(context(), "N", 22, std::string("u-1"), name, &window);
+            avatar->move(window.width() - avatar->width() - 4, 4);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            avatar->click();
+            ASSERT_TRUE(avatar->isPresented());
+            const auto check = [&](const char* stage) {
+                SCOPED_TRACE(stage);
+                ProfileSummaryPopover* card = avatar->popover();
+                auto* label = card->findChild<QLabel*>("profile-summary-name");
+                EXPECT_EQ(label->accessibleName().toStdString(), name);
+                EXPECT_LE(card->width(), ProfileSummaryPopover::kMaxWidth);
+                EXPECT_GT(label->height(), label->fontMetrics().lineSpacing()) << "the name does not wrap";
+                EXPECT_EQ(cutLabels(card), std::vector<std::string>{});
+                EXPECT_TRUE(screen.contains(card->frameGeometry())) << "off the screen";
+            };
+            QCoreApplication::processEvents();
+            check("loading");
+            gate->open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return avatar->popover()->summary().has_value(); }));
+            check("loaded, as the answer came");
+            QCoreApplication::processEvents();
+            check("loaded");
+            if (summary.about)
+                grabInBothAppearances(design, avatar->popover(),
+                                      QString("profile-summary-long-name-%1").arg(scale));
+            avatar->click();
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 #include "presentation/views/community/discussion_avatar.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -71,6 +73,13 @@ QString cutToLines(const QString& text, const QFont& font, int width, int lines)
     QString last = text.mid(lastStart);
     last.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text.left(lastStart) + metrics.elidedText(last + QStringLiteral("…"), Qt::ElideRight, width);
+}
+
+// Drops the measurements `layout` and the layouts inside it keep.
+void invalidateNested(QLayout* layout) {
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* inner = layout->itemAt(i)->layout()) invalidateNested(inner);
 }
 
 // The system's yellow, darkened where it would not read on the card.
@@ -194,12 +203,56 @@ void DiscussionAvatar::enterEvent(QEnterEvent* event) {
 void DiscussionAvatar::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
     closedUnderPointer_ = false;
+    closeUnlessPointerAt(QCursor::pos());
+}
+
+void DiscussionAvatar::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && isPresented()) {
+        popover_->close();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void DiscussionAvatar::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    // A card opened from the keyboard goes with the focus, unless the pointer holds it.
+    closeUnlessPointerAt(QCursor::pos());
+}
+
+void DiscussionAvatar::hideEvent(QHideEvent* event) {
+    QAbstractButton::hideEvent(event);
+    // The card lives in a window of its own: it goes with the avatar's window, page or row.
+    if (isPresented()) popover_->close();
+}
+
+void DiscussionAvatar::closeUnlessPointerAt(const QPoint& globalPos) {
+    if (!isPresented()) return;
+    if (rect().contains(mapFromGlobal(globalPos)) || popover_->frameGeometry().contains(globalPos)) return;
+    popover_->close();
 }
 
 bool DiscussionAvatar::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Hide && watched == watchedCard_.data() &&
-        (underMouse() || rect().contains(mapFromGlobal(QCursor::pos()))))
-        closedUnderPointer_ = true;
+    switch (event->type()) {
+        case QEvent::Hide:
+            if (watched == watchedCard_.data()) {
+                if (underMouse() || rect().contains(mapFromGlobal(QCursor::pos())))
+                    closedUnderPointer_ = true;
+                qApp->removeEventFilter(this);
+            }
+            break;
+        case QEvent::MouseMove:
+            // Every move of the pointer over the application's windows while the card is up.
+            if (watched->isWidgetType())
+                closeUnlessPointerAt(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            break;
+        case QEvent::Leave:
+            // The pointer left one of the windows (or a widget): it may be outside them all.
+            closeUnlessPointerAt(QCursor::pos());
+            break;
+        default:
+            break;
+    }
     return QAbstractButton::eventFilter(watched, event);
 }
 
@@ -216,10 +269,12 @@ void DiscussionAvatar::present() {
     if (popover_) popover_->deleteLater();
     // A new card each time: it starts in its loading look and asks for the summary anew.
     popover_ = new ProfileSummaryPopover(context_, userId_, displayName_);
-    popover_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    // A hover card, not a pop-up: a pop-up would take the keyboard from the window below it.
+    popover_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+    popover_->setAttribute(Qt::WA_ShowWithoutActivating);
+    popover_->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    popover_->setFocusPolicy(Qt::NoFocus);
     popover_->setAttribute(Qt::WA_DeleteOnClose);
-    // The click that closes the card on the avatar must not reach the avatar and open it again.
-    popover_->setAttribute(Qt::WA_NoMouseReplay);
     popover_->fitSize();
     QPoint at = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4));
     if (const QScreen* screen = this->screen()) {
@@ -231,6 +286,8 @@ void DiscussionAvatar::present() {
     popover_->move(at);
     watchedCard_ = popover_.data();
     popover_->installEventFilter(this);
+    // The pointer is followed over every window while the card is up (until it hides).
+    qApp->installEventFilter(this);
     popover_->show();
     popover_->load();
 }
@@ -355,6 +412,12 @@ void ProfileSummaryPopover::showSummary(const RemoteProfileSummary& summary) {
 }
 
 void ProfileSummaryPopover::fitSize() {
+    // The rows' sizes are measured afresh: the nested layouts and the rows of their own (the
+    // counts and the rating) keep what they measured before the texts changed until their
+    // layout requests come round, which would leave the card too short and squeeze the name.
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->layout()) child->updateGeometry();
+    invalidateNested(layout());
     // As wide as the content asks, never beyond the card's width; as tall as that width needs.
     const int width = std::min(kMaxWidth, layout()->sizeHint().width());
     if (!aboutText_.isEmpty()) {
@@ -407,14 +470,6 @@ void ProfileSummaryPopover::refresh() {
         about_->setVisible(false);
         loading_->setVisible(true);
     }
-}
-
-void ProfileSummaryPopover::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 }  // namespace kelvra

@@ -5,9 +5,12 @@
 //
 // Without a user id the avatar is a plain badge: no hover, no click, not heard by assistive
 // technology. With one it is a flat button ("discussion-avatar", named after the user, else
-// "Author"): hovering opens the card, a click opens a closed card and closes an open one, leaving
-// the badge keeps the card open. Every opening makes a new card that asks for the summary anew;
-// its answer is dropped when the card closed first.
+// "Author"): hovering opens the card, a click (or Space on the focused avatar) opens a closed card
+// and closes an open one. The card is a hover card: it never takes the keyboard, so typing and the
+// application's keys go on where the focus is; it closes when the pointer is on neither the avatar
+// nor the card, when the avatar goes from the screen or loses the focus, and on Escape in the
+// avatar. Every opening makes a new card that asks for the summary anew; its answer is dropped
+// when the card closed first.
 //
 // Names, about texts and initials are other people's text: every label shows them as plain text.
 
@@ -91,11 +94,16 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    void hideEvent(QHideEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void present();
     void toggle();
+    // Closes the open card when `globalPos` is on neither the avatar nor the card.
+    void closeUnlessPointerAt(const QPoint& globalPos);
 
     CommunityViewContext context_;
     QString initials_;
@@ -114,7 +122,8 @@ private:
 
 // The card: badge 36, name, the lecturer mark, the counts and the rating, the about text cut at
 // three lines; before the summary is there the fallback name, its initials and "Loading…".
-// A frameless pop-up at most 280 wide on the sidebar colour; Escape or a click outside closes it.
+// At most 280 wide on the sidebar colour, as tall as its content needs; the avatar shows it as a
+// frameless window that takes no focus.
 class ProfileSummaryPopover : public QWidget {
     Q_OBJECT
 public:
@@ -141,9 +150,6 @@ public:
     static QString countsText(const RemoteProfileSummary::Stats& stats);
     // "★ 4.5 (12)" when the summary has a rating and one review or more; none otherwise.
     static std::optional<QString> ratingText(const RemoteProfileSummary& summary);
-
-protected:
-    void keyPressEvent(QKeyEvent*) override;
 
 private:
     void refresh();
