@@ -188,6 +188,72 @@ TEST_F(ToastPanelTest, TheInWindowOverlaySitsInTheSameCornerAndLetsClicksThrough
                   main.geometry().topLeft());
 }
 
+// A toast longer than the panel's 360 pixels shows whole, in either mode: the panel widens
+// towards the window's leading edge while the window has room (its trailing edge stays 14
+// inside the window's), and past that the message wraps onto more lines and the panel grows
+// down. A short toast keeps the panel's own size.
+TEST_F(ToastPanelTest, ALongToastShowsWholeInsideTheWindow) {
+    const QString undid = QStringLiteral("Undid import (1 map removed, 1 changed map kept).");
+    const QString longer = undid + QStringLiteral(" Then the backup of ") + undid + QLatin1Char(' ') + undid;
+    struct Row {
+        const char* name;
+        ToastPanelController::Mode mode;
+        QString message;
+        bool wraps;
+    };
+    const Row rows[] = {
+        {"floating, one line", ToastPanelController::Mode::floatingWindow, undid, false},
+        {"floating, wrapped", ToastPanelController::Mode::floatingWindow, longer, true},
+        {"in the window, one line", ToastPanelController::Mode::inWindowOverlay, undid, false},
+        {"in the window, wrapped", ToastPanelController::Mode::inWindowOverlay, longer, true},
+        {"in the window, short", ToastPanelController::Mode::inWindowOverlay, QStringLiteral("Exported"),
+         false},
+    };
+    const QFontMetrics metrics(design.font(TypographyToken::body));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToastPanelController controller(design, center, row.mode);
+        controller.show();
+        center.announce(row.message);
+        controller.overlay()->finishAnimations();
+        QCoreApplication::processEvents();
+        SuccessToast* card = controller.overlay()->card();
+        ASSERT_NE(card, nullptr);
+        ASSERT_EQ(card->displayMessage(), row.message);
+
+        // The panel in the window, its trailing edge 14 inside the window's.
+        QWidget* panel = controller.panel();
+        const bool floating = row.mode == ToastPanelController::Mode::floatingWindow;
+        const QRect onScreen =
+            floating ? panel->geometry() : panel->geometry().translated(main.geometry().topLeft());
+        EXPECT_TRUE(main.frameGeometry().contains(onScreen));
+        EXPECT_EQ(onScreen.right(), main.frameGeometry().right() - 14);
+        const int advance = metrics.horizontalAdvance(row.message);
+        if (advance + 60 < 360) {
+            EXPECT_EQ(panel->size(), QSize(360, 72));
+        } else {
+            EXPECT_GT(panel->width(), 360) << "the panel kept its width";
+        }
+
+        // The card whole in the panel, in its top-trailing corner, and its text in it: as many
+        // lines as the card's height holds, each as wide as the card, take the whole message.
+        const QRect inner = card->cardRect().translated(card->pos());
+        EXPECT_TRUE(QRect(QPoint(0, 0), panel->size()).contains(inner))
+            << inner.x() << "," << inner.y() << " " << inner.width() << "x" << inner.height() << " in "
+            << panel->width() << "x" << panel->height();
+        EXPECT_EQ(inner.right() + 1, panel->width() - 12);
+        EXPECT_EQ(inner.top(), 8);
+        const int lines = (inner.height() - 16) / metrics.height();
+        EXPECT_EQ(lines > 1, row.wraps);
+        EXPECT_GE(lines * (inner.width() - 46), advance) << "the text does not fit in the card";
+
+        if (row.wraps && !floating) test::grabInBothAppearances(design, panel, "toast-long-message", true);
+        center.dismiss();
+        controller.overlay()->finishAnimations();
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(ToastPanelTest, TheOverlayFollowsTheCentresToast) {
     ToastOverlayView overlay(design, center);
     overlay.resize(360, 72);

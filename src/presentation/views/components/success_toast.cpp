@@ -4,8 +4,10 @@
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
@@ -21,10 +23,38 @@ constexpr int kSuccessSpacing = 8;
 constexpr int kMinHeight = 36;
 constexpr int kSymbolSize = 14;
 constexpr qreal kSuccessRadius = 8;
+// The card's width besides its text: the paddings, the check mark and the space after it.
+constexpr int kChrome = kSuccessPaddingX + kSymbolSize + kSuccessSpacing + kSuccessPaddingX;
 
 double relativeLuminance(const QColor& c) {
     auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The message's lines at most `room` wide, broken between words (within a word that is wider
+// than the room), laid out from (0, 0).
+std::unique_ptr<QTextLayout> wrappedLines(const QString& text, const QFont& font, int room) {
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(room);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout->endLayout();
+    return layout;
+}
+
+// The size the lines of `layout` take.
+QSize linesSize(const QTextLayout& layout) {
+    qreal width = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) width = std::max(width, layout.lineAt(i).naturalTextWidth());
+    return QSize(static_cast<int>(std::ceil(width)),
+                 static_cast<int>(std::ceil(layout.boundingRect().height())));
 }
 
 QAccessibleInterface* toastAccessible(const QString& className, QObject* object) {
@@ -78,11 +108,32 @@ QMargins SuccessToast::shadowMargins() {
     return QMargins(10, 7, 10, 13);
 }
 
+std::optional<int> SuccessToast::textRoom() const {
+    if (maximumCardWidth_ <= 0) return std::nullopt;
+    const QFont font = design_.font(TypographyToken::body);
+    const int room = std::max(1, maximumCardWidth_ - kChrome);
+    // A message that fits on one line keeps its own width.
+    if (QFontMetrics(font).horizontalAdvance(displayMessage()) <= room) return std::nullopt;
+    return room;
+}
+
 QSize SuccessToast::cardSize() const {
-    const QFontMetrics metrics(design_.font(TypographyToken::body));
-    const int textWidth = metrics.horizontalAdvance(displayMessage());
-    const int height = std::max(kMinHeight, metrics.height() + 2 * kSuccessPaddingY);
-    return QSize(kSuccessPaddingX + kSymbolSize + kSuccessSpacing + textWidth + kSuccessPaddingX, height);
+    const QFont font = design_.font(TypographyToken::body);
+    QSize text;
+    if (const auto room = textRoom()) {
+        text = linesSize(*wrappedLines(displayMessage(), font, *room));
+    } else {
+        const QFontMetrics metrics(font);
+        text = QSize(metrics.horizontalAdvance(displayMessage()), metrics.height());
+    }
+    return QSize(kChrome + text.width(), std::max(kMinHeight, text.height() + 2 * kSuccessPaddingY));
+}
+
+void SuccessToast::setMaximumCardWidth(int width) {
+    if (width == maximumCardWidth_) return;
+    maximumCardWidth_ = width;
+    updateGeometry();
+    update();
 }
 
 QRect SuccessToast::cardRect() const {
@@ -123,10 +174,17 @@ void SuccessToast::paintEvent(QPaintEvent*) {
     const QPointF symbolAt(card.left() + kSuccessPaddingX, card.center().y() - kSymbolSize / 2.0);
     p.drawPixmap(symbolAt, check);
 
-    p.setFont(design_.font(TypographyToken::body));
+    const QFont font = design_.font(TypographyToken::body);
+    p.setFont(font);
     p.setPen(Qt::white);
     const QRectF textRect(card.left() + kSuccessPaddingX + kSymbolSize + kSuccessSpacing, card.top(),
-                          card.width() - 2 * kSuccessPaddingX - kSymbolSize - kSuccessSpacing, card.height());
+                          card.width() - kChrome, card.height());
+    if (const auto room = textRoom()) {
+        const auto lines = wrappedLines(displayMessage(), font, *room);
+        const qreal height = lines->boundingRect().height();
+        lines->draw(&p, QPointF(textRect.left(), textRect.top() + (textRect.height() - height) / 2));
+        return;
+    }
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayMessage());
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/views/components/soft_shadow.h"
@@ -32,6 +33,10 @@ public:
     QRect cardRect() const;
     static QMargins shadowMargins();
 
+    // The widest the card itself may be; a message that does not fit on one line wraps onto
+    // more. 0 (the default): one line as wide as the message.
+    void setMaximumCardWidth(int width);
+
     // How the card is drawn while it comes and goes: its opacity, its scale about its centre
     // and how far it is moved down (negative: up). Drawn as laid out by default.
     void setPresentation(qreal opacity, qreal scale, qreal yOffset);
@@ -57,6 +62,8 @@ protected:
 
 private:
     QSize cardSize() const;
+    // How wide the message may run on a line; none without a limit.
+    std::optional<int> textRoom() const;
 
     const DesignEnvironment& design_;
     ToastCenter::Item item_;
@@ -64,6 +71,7 @@ private:
     std::function<void()> onDismiss_;
     SoftShadow shadow_;
     bool announced_ = false;
+    int maximumCardWidth_ = 0;
     qreal opacity_ = 1;
     qreal scale_ = 1;
     qreal yOffset_ = 0;

@@ -29,6 +29,8 @@ ToastOverlayView::ToastOverlayView(const DesignEnvironment& design, ToastCenter&
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     connect(&center_, &ToastCenter::currentChanged, this, &ToastOverlayView::follow);
+    // A new text scale makes the cards another size.
+    connect(&design_, &DesignEnvironment::changed, this, &ToastOverlayView::cardsChanged);
     follow();
 }
 
@@ -58,8 +60,10 @@ void ToastOverlayView::follow() {
     if (item) {
         card_ = new SuccessToast(
             design_, *item, false, [this] { center_.dismiss(); }, this);
+        // Within the overlay as it is; arrange() may give it more room.
+        card_->setMaximumCardWidth(width() - kTrailingPadding - SuccessToast::shadowMargins().left());
         card_->adjustSize();
-        place(card_);
+        place(card_, width());
         enter_ = animate(card_, true);
         card_->show();
     }
@@ -68,6 +72,25 @@ void ToastOverlayView::follow() {
         showedAnything_ = now;
         emit showsAnythingChanged(now);
     }
+    emit cardsChanged();
+}
+
+QSize ToastOverlayView::arrange(int maxWidth, const QSize& minimum) {
+    const int beside = kTrailingPadding + SuccessToast::shadowMargins().left();
+    QSize size = minimum.boundedTo(QSize(maxWidth, minimum.height()));
+    for (SuccessToast* card : {card_.data(), leaving_.data()}) {
+        if (!card) continue;
+        card->setMaximumCardWidth(maxWidth - beside);
+        card->adjustSize();
+        const QRect inner = card->cardRect();
+        // The card's shadow below it and beside it on the leading side are in the room too.
+        size = size.expandedTo(QSize(beside + inner.width(), kTopPadding - inner.top() + card->height()));
+    }
+    size.setWidth(std::min(size.width(), maxWidth));
+    for (SuccessToast* card : {card_.data(), leaving_.data()}) {
+        if (card) place(card, size.width());
+    }
+    return size;
 }
 
 QVariantAnimation* ToastOverlayView::animate(SuccessToast* card, bool entering) {
@@ -102,21 +125,22 @@ QVariantAnimation* ToastOverlayView::animate(SuccessToast* card, bool entering) 
                 showedAnything_ = now;
                 emit showsAnythingChanged(now);
             }
+            emit cardsChanged();
         }
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     return animation;
 }
 
-void ToastOverlayView::place(SuccessToast* card) const {
+void ToastOverlayView::place(SuccessToast* card, int width) const {
     const QRect inner = card->cardRect();
-    card->move(width() - kTrailingPadding - inner.right() - 1, kTopPadding - inner.top());
+    card->move(width - kTrailingPadding - inner.right() - 1, kTopPadding - inner.top());
 }
 
 void ToastOverlayView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     for (SuccessToast* card : {card_.data(), leaving_.data()}) {
-        if (card) place(card);
+        if (card) place(card, width());
     }
 }
 

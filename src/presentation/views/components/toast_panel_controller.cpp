@@ -120,8 +120,8 @@ void ToastPanelController::show() {
         panel_ = window;
         connect(overlay_, &ToastOverlayView::showsAnythingChanged, this,
                 &ToastPanelController::updateFloatingVisibility);
-        // After the overlay took the new toast: a new card may need a new shape.
-        connect(&center_, &ToastCenter::currentChanged, this,
+        // After the overlay took the new toast: a new card may need a new size and shape.
+        connect(overlay_, &ToastOverlayView::cardsChanged, this,
                 &ToastPanelController::updateFloatingVisibility);
     } else {
         makeOverlay();
@@ -137,6 +137,8 @@ void ToastPanelController::makeOverlay() {
     overlay_->resize(kPanelWidth, kPanelHeight);
     overlay_->hide();
     panel_ = overlay_;
+    // A new card may need a larger overlay.
+    connect(overlay_, &ToastOverlayView::cardsChanged, this, &ToastPanelController::place);
     // A window deleted while on screen takes its children with it before anyone hears of it: a
     // new overlay, showing the centre's toast, takes the place of one that went that way.
     connect(overlay_, &QObject::destroyed, this, [this] {
@@ -201,7 +203,10 @@ void ToastPanelController::placeAvoiding(const QWidget* leaving) {
     }
     QWidget* window = followedWindow(active, windows, panel_);
     if (!window) return;
-    const QSize size = panel_->size();
+    // The panel's own size, or more for a longer toast: at most the window's width less the
+    // inset on either side, where a longer message wraps.
+    const int room = std::max(1, window->frameGeometry().width() - 2 * kTrailingInset);
+    const QSize size = overlay_->arrange(room, QSize(kPanelWidth, kPanelHeight));
     if (mode_ == Mode::floatingWindow) {
         const QRect frame = panelFrame(window->frameGeometry(), size);
         panel_->setGeometry(frame);
@@ -227,6 +232,8 @@ void ToastPanelController::updateFloatingVisibility() {
         panel_->hide();
         return;
     }
+    // Placed first: the card's place follows the panel's size.
+    place();
     if (windowsAreComposited()) {
         panel_->clearMask();
     } else if (SuccessToast* card = overlay_->card()) {
@@ -234,7 +241,6 @@ void ToastPanelController::updateFloatingVisibility() {
         shape.addRoundedRect(QRectF(card->cardRect().translated(card->pos())), 8, 8);
         panel_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
     }
-    place();
     panel_->show();
     panel_->raise();
 }

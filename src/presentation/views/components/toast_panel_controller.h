@@ -16,6 +16,9 @@ class ToastOverlayView;
 // Puts the toast centre's toast on screen beside the main window, above whatever window has the
 // focus. Made once when the main window first shows; show() then makes the panel.
 //
+// The panel is 360 × 72, wider and taller when a toast needs more: at most the followed window's
+// width less 14 pixels on either side, where a longer message wraps onto more lines.
+//
 // Where top-level windows may be placed by the application (X11), the panel is a small
 // frameless tool window that never takes the focus and lets every click through to what lies
 // below; it is mapped while a toast is drawn and unmapped otherwise. Where the platform places
