@@ -153,13 +153,15 @@ TEST_F(SearchOverlayTest, NothingFoundSoFarShowsWhileTheBoardsAreReadied) {
 }
 
 // A map over the size limit is searched in part: the overlay says how many of its concepts were
-// not searched, under the hits as under the empty line.
+// not searched (in plain digits), under the hits as under the empty line.
 TEST_F(SearchOverlayTest, ConceptsBeyondTheLimitAreCountedUnderTheAnswer) {
     EXPECT_EQ(SearchOverlay::unsearchedTextFor(0), "");
     EXPECT_EQ(SearchOverlay::unsearchedTextFor(1),
-              "1 concept in a map over the 2,000-concept limit was not searched.");
+              "1 concept in a map over the 2000-concept limit was not searched.");
     EXPECT_EQ(SearchOverlay::unsearchedTextFor(6445),
-              "6,445 concepts in maps over the 2,000-concept limit were not searched.");
+              "6445 concepts in maps over the 2000-concept limit were not searched.");
+    EXPECT_EQ(SearchOverlay::unsearchedTextFor(1234567),
+              "1234567 concepts in maps over the 2000-concept limit were not searched.");
 
     addBiology();
     auto overlay = open();
@@ -176,13 +178,11 @@ TEST_F(SearchOverlayTest, ConceptsBeyondTheLimitAreCountedUnderTheAnswer) {
     awaitSearch();
     EXPECT_EQ(overlay->content(), SearchOverlay::Content::empty);
     EXPECT_EQ(overlay->emptyText(), "No concepts found. Try a different search.");
-    EXPECT_EQ(overlay->unsearchedText(),
-              "6 concepts in maps over the 2,000-concept limit were not searched.");
+    EXPECT_EQ(overlay->unsearchedText(), "6 concepts in maps over the 2000-concept limit were not searched.");
     type(*overlay, "bi");
     awaitSearch();
     EXPECT_EQ(overlay->content(), SearchOverlay::Content::results);
-    EXPECT_EQ(overlay->unsearchedText(),
-              "6 concepts in maps over the 2,000-concept limit were not searched.");
+    EXPECT_EQ(overlay->unsearchedText(), "6 concepts in maps over the 2000-concept limit were not searched.");
     type(*overlay, "b");
     EXPECT_EQ(overlay->unsearchedText(), "");
 }

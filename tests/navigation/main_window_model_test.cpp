@@ -411,18 +411,18 @@ TEST_F(MainWindowModelTest, HealthBannerByNodeCountAndItsDismissal) {
 }
 
 // A board made larger than the limit (by an import or a restore) says on the banner how many of its
-// concepts are not shown; they are counted, not loaded.
+// concepts are not shown, in plain digits; they are counted, not loaded.
 TEST_F(MainWindowModelTest, ABoardOverTheLimitSaysHowManyConceptsItHides) {
     struct Row {
         std::int64_t loaded, beyond;
         const char* message;
     };
     for (const Row& row : std::vector<Row>{
-             {2000, 1, "This map has 1 concept beyond the 2,000-concept limit; it is not shown."},
-             {2000, 6445, "This map has 6,445 concepts beyond the 2,000-concept limit; they are not shown."},
+             {2000, 1, "This map has 1 concept beyond the 2000-concept limit; it is not shown."},
+             {2000, 6445, "This map has 6445 concepts beyond the 2000-concept limit; they are not shown."},
              {2000, 1234567,
-              "This map has 1,234,567 concepts beyond the 2,000-concept limit; they are not shown."},
-             {1200, 15, "This map has 15 concepts beyond the 2,000-concept limit; they are not shown."}}) {
+              "This map has 1234567 concepts beyond the 2000-concept limit; they are not shown."},
+             {1200, 15, "This map has 15 concepts beyond the 2000-concept limit; they are not shown."}}) {
         EXPECT_EQ(GraphHealth::check(row.loaded, row.beyond), (GraphHealthWarning{row.message, true}))
             << row.beyond;
     }
@@ -441,7 +441,7 @@ TEST_F(MainWindowModelTest, ABoardOverTheLimitSaysHowManyConceptsItHides) {
     EXPECT_EQ(graph.nodesBeyondLimit(), 11);
     EXPECT_EQ(model.healthBannerWarning(),
               (GraphHealthWarning{
-                  "This map has 11 concepts beyond the 2,000-concept limit; they are not shown.", true}));
+                  "This map has 11 concepts beyond the 2000-concept limit; they are not shown.", true}));
     openAndLoad(small.id);
     EXPECT_EQ(graph.nodesBeyondLimit(), 0);
     EXPECT_FALSE(model.healthBannerWarning());

@@ -2,26 +2,13 @@
 
 namespace kelvra::GraphHealth {
 
-namespace {
-
-// The count with its thousands grouped by commas ("8,445").
-std::string grouped(std::int64_t count) {
-    const std::string digits = std::to_string(count < 0 ? 0 : count);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-}  // namespace
-
 std::optional<GraphHealthWarning> check(std::int64_t totalNodes, std::int64_t beyondLimit) {
+    // Counts are written in plain digits, never grouped ("8445").
     if (beyondLimit > 0) {
         const bool one = beyondLimit == 1;
-        return GraphHealthWarning{"This map has " + grouped(beyondLimit) + (one ? " concept" : " concepts") +
-                                      " beyond the " + grouped(kMaxNodes) + "-concept limit; " +
+        return GraphHealthWarning{"This map has " + std::to_string(beyondLimit) +
+                                      (one ? " concept" : " concepts") + " beyond the " +
+                                      std::to_string(kMaxNodes) + "-concept limit; " +
                                       (one ? "it is" : "they are") + " not shown.",
                                   true};
     }

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -354,10 +353,11 @@ QString SearchOverlay::emptyTextFor(const QString& query) {
 }
 
 QString SearchOverlay::unsearchedTextFor(std::int64_t unsearched) {
-    const QString limit = QLocale(QLocale::English).toString(SearchGraphUseCase::kNodesPerBoard);
+    // Counts in plain digits, never grouped, as the app's other summaries write them.
+    const QString limit = QString::number(SearchGraphUseCase::kNodesPerBoard);
     if (unsearched <= 0) return {};
     if (unsearched == 1) return QString::fromLatin1(kUnsearchedOneText).arg(limit);
-    return QString::fromLatin1(kUnsearchedText).arg(QLocale(QLocale::English).toString(unsearched), limit);
+    return QString::fromLatin1(kUnsearchedText).arg(QString::number(unsearched), limit);
 }
 
 QString SearchOverlay::unsearchedText() const {
