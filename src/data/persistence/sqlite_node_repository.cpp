@@ -361,7 +361,7 @@ std::vector<NodeInfo> SqliteNodeRepository::fetchAncestors(const Uuid& nodeId, i
 std::vector<NodeInfo> SqliteNodeRepository::fetchAllNodes() {
     return performOnController(*controller_, [&](StoreContext& ctx) {
         auto q = ctx.prepare("SELECT " NODE_COLUMNS " FROM Node LIMIT ?1");
-        q.bindInt(1, kFetchAllLimit);
+        q.bindInt(1, static_cast<std::int64_t>(kAllNodesLimit));
         std::vector<NodeInfo> out;
         RowDecoder decoder;
         while (q.step()) {

@@ -46,8 +46,6 @@ public:
     // in one statement too, or, when more rows go than stay, is made again from the rows that stay.
     std::int64_t deleteSubtrees(const std::vector<Uuid>& rootIds) override;
 
-    // The most rows fetchAllNodes() returns.
-    static constexpr std::int64_t kFetchAllLimit = 100000;
     // How many addresses fetchVideoAddresses() reads per unit of work.
     static constexpr std::int64_t kVideoAddressPage = 4096;
     // The most rows fetchChildren() returns.
