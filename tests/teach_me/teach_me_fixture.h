@@ -73,6 +73,11 @@ public:
         std::lock_guard lock(mutex_);
         return queriedBooks_;
     }
+    // How many passages the last query asked for.
+    std::int64_t lastTopK() const {
+        std::lock_guard lock(mutex_);
+        return lastTopK_;
+    }
 
     Book createDraft(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&,
                      const std::optional<std::string>&, std::stop_token) override {
@@ -157,11 +162,11 @@ class TeachMeFixture : public TeachFixture, public OwnedTeachMe {
 public:
     using Phase = TeachMePhase;
 
-    TeachMeModels makeModels(bool withCanvas = true) {
+    TeachMeModels makeModels(bool withCanvas = true, TeachBoardSettings settings = {}) {
         TeachMeDependencies d;
         d.knowledge = knowledge;
         d.useCase = std::make_shared<const TeachBoardUseCase>(model, nodes, knowledge, prompts,
-                                                              TeachBoardSettings{}, clock);
+                                                              std::move(settings), clock);
         d.boards = std::make_shared<const BoardLibraryUseCase>(graphs, nullptr);
         if (withCanvas)
             d.refreshCurrentGraph = [this] {

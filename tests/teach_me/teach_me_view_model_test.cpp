@@ -87,6 +87,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "lib-3", kLongTitle, kLongTitle}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The run asks the book for as many passages per question as the use case it was made with says.
+TEST_F(TeachMeModelTest, TheBookIsAskedForThePassageCountOfTheUseCase) {
+    for (const std::int64_t topK : {std::int64_t{6}, std::int64_t{2}, std::int64_t{11}}) {
+        SCOPED_TRACE(topK);
+        vm->reset();
+        settle();
+        own(makeModels(true, TeachBoardSettings{.topK = topK}));
+        vm->setSelectedLibraryBook(myBook("lib-1", "Cells.pdf"));
+        runModel->startTeaching();
+        ASSERT_TRUE(waitForPhase(Kind::done)) << ::testing::PrintToString(vm->phase());
+        ASSERT_TRUE(waitIdle());
+        ASSERT_FALSE(knowledge->queriedBooks().empty());
+        EXPECT_EQ(knowledge->lastTopK(), topK);
+    }
+}
+
 TEST_F(TeachMeModelTest, RefusalsLeaveEverythingElseAsItWas) {
     struct Row {
         const char* name;

@@ -27,7 +27,8 @@ class PromptBuilder;
 
 // What a teach run may do and how long its calls may take.
 struct TeachBoardSettings {
-    // Passages asked for per question: held for the caller, not read by a run.
+    // Passages asked for per question: not read by a run, but by the caller that makes the
+    // run's retrieval (the one place this number is kept).
     std::int64_t topK = 6;
     // The lowest passage score that may ground a node (a passage scoring exactly this does).
     double minScore = 0.3;

@@ -154,9 +154,11 @@ void TeachMeRunModel::beginRun(std::uint64_t run, const Source& source, const Uu
     input.expansionLevel = deps_.expansionLevel;
     if (state_.selectedLibraryBook() || state_.draft()) input.rootQuestion = state_.rootQuestion();
     input.existingNodeCount = 0;
-    input.retrieve = [knowledge = deps_.knowledge, bookId = source.bookId](const std::string& question,
-                                                                           std::stop_token stop) {
-        return knowledge->query(bookId, question, kTopK, std::move(stop));
+    // The book is asked for as many passages per question as the use case's settings say.
+    input.retrieve = [knowledge = deps_.knowledge, bookId = source.bookId,
+                      topK = deps_.useCase->settings().topK](const std::string& question,
+                                                             std::stop_token stop) {
+        return knowledge->query(bookId, question, topK, std::move(stop));
     };
 
     build_.start(

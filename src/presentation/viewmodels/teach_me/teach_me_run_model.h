@@ -63,9 +63,6 @@ struct TeachMeRunDependencies {
 class TeachMeRunModel : public QObject {
     Q_OBJECT
 public:
-    // Passages asked for per question.
-    static constexpr std::int64_t kTopK = 6;
-
     TeachMeRunModel(TeachMeViewModel& state, TeachMeRunDependencies dependencies, QObject* parent = nullptr);
     ~TeachMeRunModel() override;
 
