@@ -49,7 +49,9 @@ public:
     std::shared_ptr<BackendAPIClient> client = std::make_shared<BackendAPIClient>(
         backend.baseUrl(), std::make_shared<InMemoryKeyStore>(), std::make_shared<CurlBackendTransport>());
     std::shared_ptr<CourseMarketAPI> market = std::make_shared<MarketEndpoints>(client);
-    ImportOwnedCourseUseCase useCase{{.market = market, .importer = importer, .exporter = exporter}};
+    std::shared_ptr<MemoryLog> log = std::make_shared<MemoryLog>();
+    ImportOwnedCourseUseCase useCase{
+        {.market = market, .importer = importer, .exporter = exporter, .logger = log}};
 };
 
 TEST_F(ImportOwnedCourseTest, ACourseBecomesPurchasedBoards) {
@@ -64,9 +66,11 @@ TEST_F(ImportOwnedCourseTest, ACourseBecomesPurchasedBoards) {
     ASSERT_TRUE(board);
     EXPECT_TRUE(board->isPurchasedCourse);
     EXPECT_EQ(backend.requests("GET", "/api/courses/" + id + "/payload").size(), 1u);
+    EXPECT_TRUE(log->records.empty());
 
     // Without the export service the boards are imported, unmarked.
-    const ImportOwnedCourseUseCase unmarked({.market = market, .importer = importer, .exporter = nullptr});
+    const ImportOwnedCourseUseCase unmarked(
+        {.market = market, .importer = importer, .exporter = nullptr, .logger = log});
     const CourseImport plain = unmarked.run(id, {});
     ASSERT_TRUE(plain.imported);
     EXPECT_FALSE(graphs->fetchGraph(plain.imported->importedGraphIds[0])->isPurchasedCourse);
@@ -91,14 +95,26 @@ TEST_F(ImportOwnedCourseTest, FailuresSayWhatWentWrong) {
     const std::size_t before = boardCount();
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
+        log->records.clear();
         const CourseImport outcome = import(row.courseId);
         EXPECT_FALSE(outcome.imported);
         EXPECT_EQ(outcome.message, row.message);
+        // The user reads a general sentence; the log keeps which course failed and why.
+        if (std::string(row.message) == ImportOwnedCourseUseCase::kImportFailed) {
+            ASSERT_EQ(log->records.size(), 1u);
+            EXPECT_EQ(log->records[0].level, LogLevel::error);
+            EXPECT_EQ(log->records[0].message, "Owned course import failed");
+            ASSERT_TRUE(log->records[0].details);
+            EXPECT_TRUE(log->records[0].details->starts_with("Course " + row.courseId + ": "))
+                << *log->records[0].details;
+            EXPECT_GT(log->records[0].details->size(), ("Course " + row.courseId + ": ").size());
+        }
     }
     EXPECT_EQ(boardCount(), before);
 
     // Signed out of the market: nothing can be downloaded.
-    const ImportOwnedCourseUseCase offline({.market = nullptr, .importer = importer, .exporter = exporter});
+    const ImportOwnedCourseUseCase offline(
+        {.market = nullptr, .importer = importer, .exporter = exporter, .logger = log});
     EXPECT_EQ(offline.run(notWorkspace, {}).message, "Couldn't download the course. Try again.");
 
     // An id holding "/" travels as one segment.

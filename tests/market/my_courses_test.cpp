@@ -57,7 +57,8 @@ public:
             .useCase = std::make_shared<const ImportOwnedCourseUseCase>(
                 ImportOwnedCourseUseCase::Dependencies{.market = std::make_shared<MarketEndpoints>(client),
                                                        .importer = importer,
-                                                       .exporter = exporter}),
+                                                       .exporter = exporter,
+                                                       .logger = nullptr}),
             .onWorkspaceChanged = [this] { ++workspaceChanges; },
             .pool = &pool,
         });

@@ -403,9 +403,11 @@ void DIContainer::buildUseCases() {
         .openChunks = [](const std::string& path) { return DocumentExtractor::chunks(path, 1000, 150); },
         .wait = {},
     });
-    u.importOwnedCourse =
-        std::make_shared<const ImportOwnedCourseUseCase>(ImportOwnedCourseUseCase::Dependencies{
-            .market = backend.courseMarketAPI, .importer = s.importService, .exporter = s.exportService});
+    u.importOwnedCourse = std::make_shared<const ImportOwnedCourseUseCase>(
+        ImportOwnedCourseUseCase::Dependencies{.market = backend.courseMarketAPI,
+                                               .importer = s.importService,
+                                               .exporter = s.exportService,
+                                               .logger = diagnostics.diagnosticLogger});
     // Teach Me teaches with the use case's own settings: 6 passages asked for per question, a
     // node grounded only on passages scoring 0.3 or more, 4 of a node's follow-up questions.
     u.teachBoard = [nodes = s.nodeRepository, knowledge = backend.knowledgeAPI,

@@ -1,8 +1,10 @@
 #include "domain/usecases/import_owned_course_use_case.h"
 
+#include <exception>
 #include <utility>
 
 #include "domain/repositories/course_market_api.h"
+#include "domain/repositories/diagnostic_log.h"
 #include "domain/repositories/workspace_exporter.h"
 #include "domain/repositories/workspace_importer.h"
 
@@ -22,6 +24,17 @@ ImportOwnedCourseUseCase::Outcome ImportOwnedCourseUseCase::run(const std::strin
     try {
         out.imported = deps_.importer->importWorkspace(*payload);
     } catch (...) {
+        if (deps_.logger) {
+            std::string reason = "An unknown error occurred.";
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                reason = e.what();
+            } catch (...) {  // no text of its own: the general one above
+            }
+            deps_.logger->log(LogLevel::error, LogCategory::export_, "Owned course import failed",
+                              "Course " + courseId + ": " + reason);
+        }
         out.message = kImportFailed;
         return out;
     }

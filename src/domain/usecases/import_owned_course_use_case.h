@@ -1,8 +1,9 @@
 #pragma once
 
 // Importing a course the user bought on the market as boards of their own: the course's board
-// document is downloaded and imported, and each new board is marked a purchased course. A run
-// blocks and runs on a worker.
+// document is downloaded and imported, and each new board is marked a purchased course. A failed
+// import is logged with its own reason, which the user is not shown. A run blocks and runs on a
+// worker.
 
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 namespace kelvra {
 
 class CourseMarketAPI;
+class DiagnosticLog;
 class WorkspaceExporter;
 class WorkspaceImporter;
 
@@ -24,6 +26,7 @@ public:
         std::shared_ptr<const WorkspaceImporter> importer;
         // Marks the new boards purchased; none: they stay unmarked.
         std::shared_ptr<const WorkspaceExporter> exporter;
+        std::shared_ptr<DiagnosticLog> logger;  // none: failures go unrecorded
     };
 
     // What an import gave: what it stored, or the text for the user.
