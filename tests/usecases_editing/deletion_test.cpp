@@ -2,6 +2,7 @@
 #include "domain/usecases/delete_board_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "editing_fixture.h"
+#include "support/recording_log.h"
 
 namespace kelvra::test::editing {
 namespace fs = std::filesystem;
@@ -23,6 +24,66 @@ public:
 
 private:
     std::shared_ptr<NodeVersionRepository> inner_;
+};
+
+// Stores whose reads of a node's records fail while their writes and deletes go through: the
+// snapshot of a deletion cannot be gathered.
+[[noreturn]] void unreadable() {
+    throw RepositoryError::persistenceError("disk I/O error");
+}
+class UnreadableChats final : public ChatRepository {
+public:
+    explicit UnreadableChats(std::shared_ptr<ChatRepository> inner) : inner_(std::move(inner)) {}
+    void create(const ChatMessage& m) override { inner_->create(m); }
+    std::vector<ChatMessage> fetchMessages(const Uuid&) override { unreadable(); }
+    std::vector<ChatMessage> fetchMessages(const std::vector<Uuid>&) override { unreadable(); }
+    std::int64_t deleteMessages(const Uuid& id) override { return inner_->deleteMessages(id); }
+    std::int64_t deleteMessages(const std::vector<Uuid>& ids) override { return inner_->deleteMessages(ids); }
+
+private:
+    std::shared_ptr<ChatRepository> inner_;
+};
+class UnreadableNotes final : public NoteRepository {
+public:
+    explicit UnreadableNotes(std::shared_ptr<NoteRepository> inner) : inner_(std::move(inner)) {}
+    std::optional<std::string> fetchNote(const Uuid&) override { unreadable(); }
+    std::vector<NoteRecord> fetchNotes(const std::vector<Uuid>&) override { unreadable(); }
+    void upsert(const Uuid& id, const std::string& content) override { inner_->upsert(id, content); }
+    void deleteNote(const Uuid& id) override { inner_->deleteNote(id); }
+    void deleteNotes(const std::vector<Uuid>& ids) override { inner_->deleteNotes(ids); }
+
+private:
+    std::shared_ptr<NoteRepository> inner_;
+};
+class UnreadableVersions final : public NodeVersionRepository {
+public:
+    explicit UnreadableVersions(std::shared_ptr<NodeVersionRepository> inner) : inner_(std::move(inner)) {}
+    void create(const NodeVersionInfo& v) override { inner_->create(v); }
+    std::optional<NodeVersionInfo> fetchVersion(const Uuid&) override { unreadable(); }
+    std::vector<NodeVersionInfo> fetchVersions(const Uuid&) override { unreadable(); }
+    std::int64_t deleteVersions(const Uuid& id) override { return inner_->deleteVersions(id); }
+    std::int64_t deleteVersions(const std::vector<Uuid>& ids) override { return inner_->deleteVersions(ids); }
+    void update(const NodeVersionInfo& v) override { inner_->update(v); }
+    void deleteVersion(const Uuid& id) override { inner_->deleteVersion(id); }
+
+private:
+    std::shared_ptr<NodeVersionRepository> inner_;
+};
+class UnreadableQuizzes final : public QuizRepository {
+public:
+    explicit UnreadableQuizzes(std::shared_ptr<QuizRepository> inner) : inner_(std::move(inner)) {}
+    std::optional<QuizSet> fetchQuiz(const Uuid&) override { unreadable(); }
+    void upsert(const Uuid& id, const std::vector<QuizQuestion>& questions,
+                const std::string& version) override {
+        inner_->upsert(id, questions, version);
+    }
+    void saveAttempt(const Uuid& id, const std::vector<std::optional<std::int64_t>>& attempt) override {
+        inner_->saveAttempt(id, attempt);
+    }
+    void deleteQuizzes(const std::vector<Uuid>& ids) override { inner_->deleteQuizzes(ids); }
+
+private:
+    std::shared_ptr<QuizRepository> inner_;
 };
 
 std::string pathOf(const std::string& address) {
@@ -157,6 +218,74 @@ TEST_F(DeleteNodeTest, AFailingStepPassesOnAndKeepsTheMedia) {
     EXPECT_TRUE(quizzes->fetchQuiz(node.id).has_value());
     EXPECT_TRUE(storeNodes->fetch(node.id).has_value());
     EXPECT_TRUE(fs::exists(pathOf(*node.videoTutorialURL)));  // the node still points at it
+}
+
+// What the snapshot could not read, an undo could not bring back: a deletion whose chat turns,
+// note, versions or quiz cannot be read is refused with the read's error and logged, and the
+// concept keeps everything, its media files included.
+TEST_F(DeleteNodeTest, AnUnreadableSnapshotRefusesTheDeletion) {
+    struct Row {
+        const char* name;
+        std::function<DeleteNodeUseCase(const std::shared_ptr<DiagnosticLog>&)> make;
+    };
+    const Row rows[] = {
+        {"chat turns",
+         [&](const auto& log) {
+             return DeleteNodeUseCase{
+                 nodes, std::make_shared<UnreadableChats>(chats), notes, versions, quizzes, mediaCleanup, {},
+                 log};
+         }},
+        {"a note",
+         [&](const auto& log) {
+             return DeleteNodeUseCase{nodes,    chats,   std::make_shared<UnreadableNotes>(notes),
+                                      versions, quizzes, mediaCleanup,
+                                      {},       log};
+         }},
+        {"versions",
+         [&](const auto& log) {
+             return DeleteNodeUseCase{
+                 nodes,   chats,        notes, std::make_shared<UnreadableVersions>(versions),
+                 quizzes, mediaCleanup, {},    log};
+         }},
+        {"a quiz",
+         [&](const auto& log) {
+             return DeleteNodeUseCase{
+                 nodes,        chats, notes, versions, std::make_shared<UnreadableQuizzes>(quizzes),
+                 mediaCleanup, {},    log};
+         }},
+    };
+    NodeInfo root = add("Root");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NodeInfo node = add("Node", root);
+        NodeInfo child = add("Child", node);
+        node.videoTutorialURL = mediaFile("video", std::string(row.name) + ".mp4");
+        storeNodes->update(node);
+        chat(child, "hi");
+        notes->upsert(child.id, "mine");
+        version(child, 1);
+        quiz(child);
+
+        const auto log = std::make_shared<RecordingLog>();
+        const DeleteNodeUseCase broken = row.make(log);
+        EXPECT_EQ(errorOf<RepositoryError>([&] { broken.execute(node.id); }).kind(),
+                  RepositoryError::Kind::persistenceError);
+        EXPECT_TRUE(storeNodes->fetch(node.id).has_value());
+        EXPECT_TRUE(storeNodes->fetch(child.id).has_value());
+        EXPECT_EQ(rowsFor("ChatMessage", child.id), 1);
+        EXPECT_EQ(rowsFor("Note", child.id), 1);
+        EXPECT_EQ(rowsFor("NodeVersion", child.id), 1);
+        EXPECT_TRUE(quizzes->fetchQuiz(child.id).has_value());
+        EXPECT_TRUE(fs::exists(pathOf(*node.videoTutorialURL)));
+        const auto entries = log->entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].level, LogLevel::error);
+        EXPECT_EQ(entries[0].message, "Concept not deleted: what its undo needs could not be read");
+        ASSERT_TRUE(entries[0].details);
+        EXPECT_TRUE(entries[0].details->starts_with("Concept " + node.id.toString() + ": "))
+            << *entries[0].details;
+        EXPECT_NE(entries[0].details->find("disk I/O error"), std::string::npos) << *entries[0].details;
+    }
 }
 
 TEST_F(DeleteNodeTest, OnlyFilesInsideTheMediaFoldersAreTouched) {

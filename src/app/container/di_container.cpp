@@ -379,9 +379,9 @@ void DIContainer::buildUseCases() {
                                                          backend.knowledgeAPI);
     u.quoteExpand = std::make_shared<const QuoteExpandUseCase>(s.nodeRepository, s.graphRepository, prompts,
                                                                runner, u.conceptIcons);
-    u.deleteNode = std::make_shared<const DeleteNodeUseCase>(s.nodeRepository, s.chatRepository,
-                                                             s.noteRepository, s.nodeVersionRepository,
-                                                             s.quizRepository, media.cleanup, s.unitOfWork);
+    u.deleteNode = std::make_shared<const DeleteNodeUseCase>(
+        s.nodeRepository, s.chatRepository, s.noteRepository, s.nodeVersionRepository, s.quizRepository,
+        media.cleanup, s.unitOfWork, diagnostics.diagnosticLogger);
     u.regenerate = std::make_shared<const RegenerateNodeUseCase>(s.nodeRepository, u.versioning, prompts,
                                                                  runner, u.deleteNode, u.conceptIcons);
     u.search =

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domain/entities/errors.h"
+#include "domain/repositories/diagnostic_log.h"
 #include "shared/task.h"
 
 namespace kelvra {
@@ -29,33 +30,21 @@ std::vector<Uuid> idsOf(const std::vector<NodeInfo>& nodes) {
     return ids;
 }
 
-// A read whose failure only leaves a part of the snapshot out.
-template <class F>
-void tolerant(F&& read) {
-    try {
-        read();
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-    }
-}
-
 }  // namespace
 
-DeleteNodeUseCase::DeleteNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
-                                     std::shared_ptr<ChatRepository> chatRepository,
-                                     std::shared_ptr<NoteRepository> noteRepository,
-                                     std::shared_ptr<NodeVersionRepository> versionRepository,
-                                     std::shared_ptr<QuizRepository> quizRepository,
-                                     std::shared_ptr<MediaCleanupService> mediaCleanup,
-                                     std::shared_ptr<UnitOfWork> unitOfWork)
+DeleteNodeUseCase::DeleteNodeUseCase(
+    std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<ChatRepository> chatRepository,
+    std::shared_ptr<NoteRepository> noteRepository, std::shared_ptr<NodeVersionRepository> versionRepository,
+    std::shared_ptr<QuizRepository> quizRepository, std::shared_ptr<MediaCleanupService> mediaCleanup,
+    std::shared_ptr<UnitOfWork> unitOfWork, std::shared_ptr<DiagnosticLog> logger)
     : nodeRepository_(std::move(nodeRepository)),
       chatRepository_(std::move(chatRepository)),
       noteRepository_(std::move(noteRepository)),
       versionRepository_(std::move(versionRepository)),
       quizRepository_(std::move(quizRepository)),
       mediaCleanup_(std::move(mediaCleanup)),
-      unitOfWork_(std::move(unitOfWork)) {}
+      unitOfWork_(std::move(unitOfWork)),
+      logger_(std::move(logger)) {}
 
 DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::stop_token stop) const {
     const std::optional<NodeInfo> node = nodeRepository_->fetch(nodeId);
@@ -75,23 +64,26 @@ DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::s
     Outcome outcome;
     outcome.parentId = node->parentId;
     DeletedSubtree& snapshot = outcome.snapshot;
-    for (const auto& n : nodes) {
-        throwIfCancelled(stop);
-        tolerant([&] {
+    try {
+        for (const auto& n : nodes) {
+            throwIfCancelled(stop);
             auto turns = chatRepository_->fetchMessages(n.id);
             snapshot.chatMessages.insert(snapshot.chatMessages.end(), turns.begin(), turns.end());
-        });
-        tolerant([&] {
             auto note = noteRepository_->fetchNote(n.id);
             if (note && !note->empty()) snapshot.notes.push_back({n.id, *note});
-        });
-        tolerant([&] {
             auto versions = versionRepository_->fetchVersions(n.id);
             snapshot.versions.insert(snapshot.versions.end(), versions.begin(), versions.end());
-        });
-        tolerant([&] {
             if (auto quiz = quizRepository_->fetchQuiz(n.id)) snapshot.quizzes.push_back(std::move(*quiz));
-        });
+        }
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& e) {
+        // What was not read could not come back with an undo: nothing is deleted.
+        if (logger_)
+            logger_->log(LogLevel::error, LogCategory::persistence,
+                         "Concept not deleted: what its undo needs could not be read",
+                         "Concept " + nodeId.toString() + ": " + e.what());
+        throw;
     }
     throwIfCancelled(stop);
 

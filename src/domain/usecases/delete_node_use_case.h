@@ -22,6 +22,8 @@
 
 namespace kelvra {
 
+class DiagnosticLog;
+
 // How many nodes one subtree read returns; the largest board that expansion lets grow.
 inline constexpr std::int64_t kSubtreePageSize = 2000;
 
@@ -77,13 +79,16 @@ public:
                       std::shared_ptr<NodeVersionRepository> versionRepository,
                       std::shared_ptr<QuizRepository> quizRepository,
                       std::shared_ptr<MediaCleanupService> mediaCleanup,
-                      std::shared_ptr<UnitOfWork> unitOfWork = nullptr);
+                      std::shared_ptr<UnitOfWork> unitOfWork = nullptr,
+                      std::shared_ptr<DiagnosticLog> logger = nullptr);
 
     // Deletes the node and its subtree. NodeLifecycleError::nodeNotFound or cannotDeleteRoot
     // before anything changes; storage errors of the deletion steps pass on at once, and the
     // records the steps before removed stay removed, while the held media files go back (the
     // nodes pointing at them are still stored). The stop token is honoured while gathering,
-    // before anything is deleted. Parts of the snapshot whose read fails are left out.
+    // before anything is deleted. A read of the snapshot that fails (a node's chat turns, note,
+    // versions or quiz) refuses the deletion: it is logged and passes on, nothing deleted, since
+    // an undo could not bring back what was not read.
     Outcome execute(const Uuid& nodeId, std::stop_token stop = {}) const;
 
     // Undoes a deletion: writes back every deleted concept (parents before children), its chat
@@ -113,6 +118,7 @@ private:
     std::shared_ptr<QuizRepository> quizRepository_;
     std::shared_ptr<MediaCleanupService> mediaCleanup_;
     std::shared_ptr<UnitOfWork> unitOfWork_;
+    std::shared_ptr<DiagnosticLog> logger_;  // none: a refused deletion goes unrecorded
 };
 
 }  // namespace kelvra
