@@ -10,9 +10,11 @@
 
 #include "domain/entities/import_error.h"
 #include "import_store_fixture.h"
+#include "shared/files.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
 #include "shared/text.h"
+#include "support/temp_home.h"
 
 using namespace kelvra;
 using namespace kelvra::test;
@@ -551,14 +553,48 @@ TEST(ImportService, ADocumentReadPieceByPieceIsCheckedFirstAndStopsBetweenBoards
         EXPECT_THROW(store.service.importWorkspace(failing, {}), std::runtime_error);
         EXPECT_EQ(store.allRows(), 0);
     }
-    {
-        SCOPED_TRACE("a file that changed between the readings");
+    // A file that changed between the readings is refused, also when it still holds as many maps
+    // of the same version: what would be stored is not what was checked.
+    const std::string sameShape = WorkspaceJSON::encode(documentOf({smallMap("First"), smallMap("Second")}));
+    for (const auto& [name, second] :
+         {std::pair{"fewer maps", other}, std::pair{"as many maps", sameShape}}) {
+        SCOPED_TRACE(std::string("a file that changed between the readings: ") + name);
         ImportStore store;
         EXPECT_EQ(errorOf<ImportError>([&] {
-                      store.service.importWorkspace(readings({text, other}), {});
+                      store.service.importWorkspace(readings({text, second}), {});
                   }),
                   ImportError::malformed());
         EXPECT_EQ(store.allRows(), 0);
+    }
+}
+
+// A document file replaced by another between the check and the storing (as a backup rotated or a
+// file saved again meanwhile) stores nothing; one left alone is stored whole.
+TEST(ImportService, AFileSwappedBetweenTheReadingsStoresNothing) {
+    const std::string text = WorkspaceJSON::encode(documentOf({smallMap("First"), smallMap("Second")}));
+    const std::string swapped = WorkspaceJSON::encode(documentOf({smallMap("First"), smallMap("Second")}));
+    for (const bool swap : {false, true}) {
+        SCOPED_TRACE(swap ? "swapped" : "left alone");
+        TempDir dir;
+        const std::filesystem::path file = dir / "workspace.json";
+        files::writeAtomically(file, text);
+        ImportStore store;
+        // The unit of store work begins between the two readings.
+        const StoreCallHook swapping = [&](const std::string& op) {
+            if (swap && op == "perform") files::writeAtomically(file, swapped);
+        };
+        ImportService service{
+            store.graphs, store.nodes, store.chats, store.notes,
+            std::make_shared<SpyUnit>(std::make_shared<SqliteUnitOfWork>(store.controller), swapping)};
+        const auto open = files::documentReadings(file, WorkspaceJSON::kMaxDocumentBytes);
+        if (swap) {
+            EXPECT_EQ(errorOf<ImportError>([&] { service.importWorkspace(open, {}); }),
+                      ImportError::malformed());
+            EXPECT_EQ(store.allRows(), 0);
+        } else {
+            EXPECT_EQ(service.importWorkspace(open, {}).mapsImported, 2);
+            EXPECT_EQ(store.graphs->fetchAllGraphs().size(), 2u);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "data/digest/sha256.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "data/services/workspace/workspace_export_schema.h"
 #include "data/services/workspace/workspace_json.h"
@@ -67,6 +68,15 @@ std::vector<ConceptLink> allowedLinks(const std::optional<std::vector<ConceptLin
         }
     }
     return ResponseValidator::sanitizeLinks(parsed);
+}
+
+// A reading of the document that adds every byte it gives to `digest`.
+WorkspaceJSON::Source digesting(WorkspaceJSON::Source source, digest::Sha256& digest) {
+    return [source = std::move(source), &digest](char* buffer, std::size_t capacity) {
+        const std::size_t n = source(buffer, capacity);
+        digest.update(std::string_view(buffer, n));
+        return n;
+    };
 }
 
 // Hangs every concept other than the root (nodes[0]) that has no parent from the root, then
@@ -155,13 +165,17 @@ ImportResult ImportService::importWorkspace(std::string_view bytes) const {
 }
 
 ImportResult ImportService::importWorkspace(const OpenSource& open, std::stop_token stop) const {
-    // The whole document is checked before anything is stored; only its shape is kept.
+    // The whole document is checked before anything is stored; only its shape and the digest of
+    // its bytes are kept.
     std::size_t mapCount = 0;
-    const WorkspaceJSON::Head head = WorkspaceJSON::decodeStreamed(open(), [&](ExportedMap&& map) {
-        throwIfCancelled(stop);
-        makeIdMap(map);  // a map whose identifiers repeat is malformed as a whole document
-        ++mapCount;
-    });
+    digest::Sha256 digest;
+    const WorkspaceJSON::Head head =
+        WorkspaceJSON::decodeStreamed(digesting(open(), digest), [&](ExportedMap&& map) {
+            throwIfCancelled(stop);
+            makeIdMap(map);  // a map whose identifiers repeat is malformed as a whole document
+            ++mapCount;
+        });
+    const std::string checked = digest.finishHex();
     validateVersion(head.version);
 
     ImportResult result;
@@ -170,7 +184,7 @@ ImportResult ImportService::importWorkspace(const OpenSource& open, std::stop_to
         std::unordered_set<std::string> usedTitles;
         for (const auto& graph : graphRepository_->fetchAllGraphs())
             usedTitles.insert(text::lowercased(graph.title));
-        const WorkspaceJSON::Head again = WorkspaceJSON::decodeStreamed(open(), [&](ExportedMap&& map) {
+        WorkspaceJSON::decodeStreamed(digesting(open(), digest), [&](ExportedMap&& map) {
             throwIfCancelled(stop);
             MapCounts counts = importMap(map, makeIdMap(map), usedTitles);
             result.importedGraphIds.push_back(counts.graphId);
@@ -178,9 +192,8 @@ ImportResult ImportService::importWorkspace(const OpenSource& open, std::stop_to
             result.messagesImported += counts.messageCount;
             result.notesImported += counts.noteCount;
         });
-        // The file changed between the readings.
-        if (again.version != head.version || result.importedGraphIds.size() != mapCount)
-            throw ImportError::malformed();
+        // What was stored is not what was checked: the file changed between the readings.
+        if (digest.finishHex() != checked) throw ImportError::malformed();
         throwIfCancelled(stop);
     });
     result.mapsImported = static_cast<std::int64_t>(result.importedGraphIds.size());

@@ -57,8 +57,8 @@ public:
     ImportResult importWorkspace(std::string_view bytes) const override;
     // Reads the document map by map (WorkspaceJSON::decodeStreamed) twice: first to check all of
     // it (its version is last in the written form) without touching the store, then to store its
-    // maps as one unit of store work. A document that reads differently the second time fails
-    // as malformed, leaving none of its maps behind.
+    // maps as one unit of store work. A document that reads differently the second time (the
+    // digest of its bytes differs) fails as malformed, leaving none of its maps behind.
     ImportResult importWorkspace(const OpenSource& open, std::stop_token stop) const override;
 
     // Returns when the version parses as (major, minor) no newer than the supported 1.0;
