@@ -7,6 +7,7 @@
 //  - beside them in the same run, the plain import of the same rows: the file read whole, decoded
 //    whole, and its rows inserted into bare tables of the same columns in one transaction, with
 //    no index.
+//  - an automatic backup of the same library, written by the backup service on its own thread.
 // Counters: concepts, concepts_per_s, and the process's resident memory over what it held right
 // before the work: peak_RSS_MB (its high-water mark during the work) and after_RSS_MB (once the
 // work has ended and handed back what it held).
@@ -356,6 +357,49 @@ void BM_UndoOfRestore(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_UndoOfRestore)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- an automatic backup
+
+// What the process may still hold once an automatic backup has ended, over what it held before.
+constexpr double kBackupAfterRSSLimitMB = 16;
+
+// The automatic backup of a library of `state.range(0)` concepts, written by the backup service
+// on its own thread as ten changes to the user's content ask for it, with the memory release the
+// application gives it. after_RSS_MB over kBackupAfterRSSLimitMB fails the run.
+void BM_AutomaticBackup(benchmark::State& state) {
+    MemoryFigures memory;
+    double seconds = 0;
+    const char* failure = nullptr;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TempStore disk;
+        fillVariedLibrary(disk.controller, static_cast<int>(state.range(0)));
+        Services store(disk.controller);
+        fs::create_directories(disk.folder / "backups");
+        AutoBackupService backups(store.exporter, disk.folder / "backups",
+                                  {.clock = {}, .logger = {}, .releaseMemory = store.releaseMemory});
+        store.releaseMemory();  // what filling the library held is not the backup's
+        memory.start();
+        state.ResumeTiming();
+        seconds = secondsOf([&] {
+            for (int i = 0; i < AutoBackupService::kMutationsPerSnapshot; ++i) backups.recordMutation();
+            backups.waitUntilIdle();
+        });
+        state.PauseTiming();
+        memory.end();
+        memory.settled();
+        if (backups.backupCount() != 1) {
+            failure = "no backup was written";
+        } else if (memory.after - memory.before > kBackupAfterRSSLimitMB) {
+            failure = "the backup did not give back the memory it held";
+        }
+        state.ResumeTiming();
+    }
+    reportRate(state, state.range(0), seconds);
+    memory.report(state);
+    if (failure) state.SkipWithError(failure);
+}
+BENCHMARK(BM_AutomaticBackup)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // ---- the baseline: the plain import of the same rows
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "data/persistence/sqlite_token_usage_repository.h"
 #include "data/services/workspace/auto_backup_service.h"
@@ -440,8 +441,11 @@ struct WriterFixture : ExportStoreServices {
     fs::path folder = dir.path() / "backups";
     std::shared_ptr<ManualTimeSource> clock = std::make_shared<ManualTimeSource>(utc("2026-02-01T09:00:00Z"));
     std::shared_ptr<MemoryLog> log = std::make_shared<MemoryLog>();
+    std::atomic<int> memoryReleases{0};
+    std::function<void()> countRelease = [this] { ++memoryReleases; };
     std::unique_ptr<AutoBackupService> service = std::make_unique<AutoBackupService>(
-        exporter, folder, AutoBackupService::Options{.clock = clock, .logger = log});
+        exporter, folder,
+        AutoBackupService::Options{.clock = clock, .logger = log, .releaseMemory = countRelease});
 
     WriterFixture() { fs::create_directories(folder); }
     // Records `n` changes, each after the writer has caught up with the previous one.
@@ -501,8 +505,9 @@ TEST(BackupWriter, ARunInTheSameSecondKeepsTheBackupOfTheRunBefore) {
     f.service.reset();
 
     f.addBoard("Tissues");
-    AutoBackupService next(f.exporter, f.folder,
-                           AutoBackupService::Options{.clock = f.clock, .logger = f.log});
+    AutoBackupService next(
+        f.exporter, f.folder,
+        AutoBackupService::Options{.clock = f.clock, .logger = f.log, .releaseMemory = {}});
     const auto written = next.writeSnapshot();
     ASSERT_TRUE(written);
     EXPECT_NE(*written, *before);
@@ -629,7 +634,7 @@ struct WatchedWriterFixture : WriterFixture {
         std::make_shared<ExportService>(
             graphs, watched, chats, notes,
             ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}}),
-        folder, AutoBackupService::Options{.clock = clock, .logger = log}};
+        folder, AutoBackupService::Options{.clock = clock, .logger = log, .releaseMemory = countRelease}};
 
     // A board of `count` concepts of 1 KB each: a few of them fill the writer's buffer.
     void addLargeBoard(const std::string& title, int count) {
@@ -682,6 +687,61 @@ TEST(BackupWriter, AFailureOrAStopMidWayLeavesNoPartialBackup) {
     EXPECT_EQ(f.everyName(), before);
     EXPECT_EQ(f.log->records.size(), 1u) << "a stop is no failure";
     EXPECT_EQ(f.writer.sequence(), 1);
+}
+
+// Reading the whole store for a snapshot leaves the heap and the store's caches large: each
+// snapshot gives that memory back once it ends, however it ends, as the automatic ones do on the
+// writer's own thread.
+TEST(BackupWriter, EverySnapshotGivesBackItsMemoryWhenItEnds) {
+    WatchedWriterFixture f;
+    struct Row {
+        const char* name;
+        std::function<std::optional<fs::path>()> write;
+        bool written;
+    };
+    std::stop_source stopped;
+    stopped.request_stop();
+    const Row rows[] = {
+        {"an empty workspace", [&] { return f.writer.writeSnapshot(); }, false},
+        {"a written snapshot",
+         [&] {
+             f.addLargeBoard("Cells", 50);
+             return f.writer.writeSnapshot();
+         },
+         true},
+        {"a failed one",
+         [&] {
+             f.watched->failWhen(
+                 [](const NodeRepositoryDouble::Call& call) { return call.operation == "fetchNodes"; });
+             auto written = f.writer.writeSnapshot();
+             f.watched->failNothing();
+             return written;
+         },
+         false},
+        {"a stopped one", [&] { return f.writer.writeSnapshot(stopped.get_token()); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int before = f.memoryReleases;
+        EXPECT_EQ(row.write().has_value(), row.written);
+        EXPECT_EQ(f.memoryReleases, before + 1);
+    }
+
+    // An automatic snapshot gives it back on the writer's thread, after its file is in place.
+    std::thread::id releasedOn;
+    std::size_t backupsThen = 0;
+    AutoBackupService automatic(
+        f.exporter, f.folder,
+        AutoBackupService::Options{.clock = f.clock, .logger = f.log, .releaseMemory = [&] {
+                                       releasedOn = std::this_thread::get_id();
+                                       backupsThen = f.writer.backupCount();
+                                   }});
+    const std::size_t backupsBefore = automatic.backupCount();
+    for (int i = 0; i < AutoBackupService::kMutationsPerSnapshot; ++i) automatic.recordMutation();
+    automatic.waitUntilIdle();
+    EXPECT_NE(releasedOn, std::thread::id());
+    EXPECT_NE(releasedOn, std::this_thread::get_id());
+    EXPECT_EQ(backupsThen, backupsBefore + 1);
 }
 
 // Work of many steps (an import's undo deletes board after board) holds the snapshots: none is

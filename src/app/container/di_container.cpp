@@ -603,8 +603,15 @@ void DIContainer::buildExportAndBackups() {
     // An import and its undo reload the library.
     const auto reloadLibrary = [sidebar = workspace.sidebarViewModel.get()] { sidebar->loadBoards(); };
     e.pdfExportService = std::make_shared<const PDFExportService>();
+    // Once a backup, an import, a restore or their undo ends, the store's caches and the heap's
+    // free memory go back to the system.
+    const auto releaseMemory = [store = std::weak_ptr<PersistenceController>(s.persistenceController)] {
+        if (const auto controller = store.lock()) controller->releaseMemory();
+        memory::returnFreedMemory();
+    };
     e.autoBackupService = std::make_shared<AutoBackupService>(
-        s.exportService, std::nullopt, AutoBackupService::Options{.clock = {}, .logger = logger});
+        s.exportService, std::nullopt,
+        AutoBackupService::Options{.clock = {}, .logger = logger, .releaseMemory = releaseMemory});
     // An import, a restore and their undo hold the automatic backups while they run; the hold
     // keeps the service alive while it lasts.
     const auto holdBackups = [backups = std::weak_ptr<AutoBackupService>(e.autoBackupService)] {
@@ -617,12 +624,6 @@ void DIContainer::buildExportAndBackups() {
     // The undo of an import or a restore asks before removing boards changed since.
     const auto undoImport = std::make_shared<const UndoImportUseCase>(
         std::make_shared<SqliteBoardFingerprints>(s.persistenceController));
-    // Once an import, a restore or their undo ends, the store's caches and the heap's free
-    // memory go back to the system.
-    const auto releaseMemory = [store = std::weak_ptr<PersistenceController>(s.persistenceController)] {
-        if (const auto controller = store.lock()) controller->releaseMemory();
-        memory::returnFreedMemory();
-    };
     // Boards an undo removed take their tabs and views with them.
     const auto boardsRemoved = [manager = workspace.manager.get()](const std::vector<Uuid>& ids) {
         manager->boardsRemoved(ids);

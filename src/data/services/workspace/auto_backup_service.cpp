@@ -145,6 +145,14 @@ void AutoBackupService::waitUntilIdle() {
 
 std::optional<fs::path> AutoBackupService::writeSnapshot(std::stop_token stop) {
     std::lock_guard writing(writeMutex_);
+    // The reading of the whole store leaves the store's caches and the heap large: they go back
+    // to the system once the snapshot ends, however it ends.
+    struct ReleaseAtEnd {
+        const std::function<void()>& release;
+        ~ReleaseAtEnd() {
+            if (release) release();
+        }
+    } releasing{options_.releaseMemory};
     std::int64_t first = 0;
     {
         std::lock_guard lock(mutex_);

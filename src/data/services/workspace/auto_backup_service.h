@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,9 @@ public:
     struct Options {
         std::shared_ptr<const TimeSource> clock;  // names the files; none: the system clock
         std::shared_ptr<DiagnosticLog> logger;    // none: failures go unrecorded
+        // Called on the writing thread once a snapshot ends, whatever the outcome: gives back the
+        // memory the reading of the whole store held. None: nothing is given back.
+        std::function<void()> releaseMemory;
     };
 
     // `backupsFolder` none: defaultBackupsURL().
@@ -76,9 +80,9 @@ public:
     std::size_t backupCount() const;
 
     // Writes one snapshot on the calling thread (one at a time), board by board as the store is
-    // read, then keeps only the newest backups. Returns the file written; nothing for an empty
-    // workspace, a failure (logged) or a stop, which ends the writing between boards. Neither a
-    // failure nor a stop leaves a file.
+    // read, then keeps only the newest backups, and gives back the memory it held. Returns the
+    // file written; nothing for an empty workspace, a failure (logged) or a stop, which ends the
+    // writing between boards. Neither a failure nor a stop leaves a file.
     std::optional<std::filesystem::path> writeSnapshot(std::stop_token stop = {});
     // Blocks until no snapshot is being written or waiting, but for one waiting for a hold to
     // end (tests).
