@@ -216,7 +216,8 @@ struct RestoreRun {
                             .undoImport = store.undoImport,
                             .holdBackups = {},
                             .onBoardsRemoved = {},
-                            .releaseMemory = store.releaseMemory}};
+                            .releaseMemory = store.releaseMemory,
+                            .logger = {}}};
 
     void restore() {
         waitFor(&model, &BackupsViewModel::workFinished, [&] { model.restore(entry, &stack); });

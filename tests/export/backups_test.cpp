@@ -41,6 +41,7 @@ std::vector<std::string> namesOf(const std::vector<BackupsViewModel::BackupEntry
 
 struct BackupsFixture : ExportStoreServices {
     QThreadPool pool;
+    std::shared_ptr<MemoryLog> log = std::make_shared<MemoryLog>();
     TempDir dir;
     fs::path folder = dir.path();
     int workspaceChanges = 0;
@@ -61,6 +62,7 @@ struct BackupsFixture : ExportStoreServices {
             .holdBackups = [this] { return backupHold(); },
             .onBoardsRemoved = [this](const std::vector<Uuid>& ids) { removedBoards.push_back(ids); },
             .releaseMemory = [this] { ++memoryReleases; },
+            .logger = log,
         });
     }
     ~BackupsFixture() { pool.waitForDone(); }
@@ -329,8 +331,8 @@ TEST(BackupsRestore, QuittingStopsARestoreOrItsUndoBetweenBoards) {
     }
 }
 
-// An undo that fails removes nothing (it is one unit of store work), says why, and can be tried
-// again.
+// An undo that fails removes nothing (it is one unit of store work), says why, is logged as an
+// import's undo is, and can be tried again.
 TEST(BackupsRestore, AFailedUndoRemovesNothingAndCanBeTriedAgain) {
     BackupsFixture f;
     std::atomic<int> deletes = 0;
@@ -345,6 +347,10 @@ TEST(BackupsRestore, AFailedUndoRemovesNothingAndCanBeTriedAgain) {
     ASSERT_TRUE(f.model->errorMessage());
     EXPECT_TRUE(f.model->errorMessage()->starts_with("Couldn't undo the restore: "))
         << *f.model->errorMessage();
+    ASSERT_EQ(f.log->records.size(), 1u);
+    EXPECT_EQ(f.log->records[0].level, LogLevel::error);
+    EXPECT_EQ(f.log->records[0].message, "Undo restore failed");
+    EXPECT_NE(f.log->records[0].details.value_or("").find("disk full"), std::string::npos);
     EXPECT_TRUE(f.removedBoards.empty());
     EXPECT_EQ(f.stack.count(), 1) << "the step is back";
 
@@ -402,6 +408,11 @@ TEST(BackupsRestore, BadBackupsFailWithTheirText) {
         f.finish([&] { f.model->restore(f.entry(path), &f.stack); });
         ASSERT_TRUE(f.model->errorMessage()) << row.name;
         EXPECT_TRUE(f.model->errorMessage()->starts_with("Couldn't restore this backup: ")) << row.name;
+        ASSERT_EQ(f.log->records.size(), 1u) << row.name;
+        EXPECT_EQ(f.log->records[0].message, "Restore failed") << row.name;
+        EXPECT_EQ("Couldn't restore this backup: " + f.log->records[0].details.value_or(""),
+                  *f.model->errorMessage())
+            << row.name;
         EXPECT_EQ(f.boardCount(), 0u) << row.name;
         EXPECT_EQ(f.stack.count(), 0) << row.name;
         EXPECT_EQ(f.workspaceChanges, 0) << row.name;

@@ -61,6 +61,7 @@ struct BackupsWindow : ExportStoreServices {
         .holdBackups = {},
         .onBoardsRemoved = {},
         .releaseMemory = {},
+        .logger = {},
     }};
     std::unique_ptr<BackupsView> view;
 

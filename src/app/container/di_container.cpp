@@ -703,6 +703,7 @@ void DIContainer::buildExportAndBackups() {
         .holdBackups = holdBackups,
         .onBoardsRemoved = boardsRemoved,
         .releaseMemory = releaseMemory,
+        .logger = logger,
     });
 }
 

@@ -1,7 +1,6 @@
 #include "presentation/viewmodels/backups/backups_view_model.h"
 
 #include <QPointer>
-#include <QUndoCommand>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "domain/entities/backup_file_name.h"
 #include "domain/entities/import_result.h"
+#include "domain/repositories/diagnostic_log.h"
 #include "domain/repositories/workspace_importer.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "shared/files.h"
@@ -16,28 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace kelvra {
-
-// The undo step of one restore: the first redo (the push) does nothing; undoing hands the restored
-// boards to the model, which decides what goes (a cancelled undo pushes the step again), and
-// leaves the step obsolete, so there is no Redo.
-class RestoreUndoCommand final : public QUndoCommand {
-public:
-    RestoreUndoCommand(std::vector<ImportedBoard> boards, QUndoStack* stack, BackupsViewModel* model)
-        : QUndoCommand(QStringLiteral("Restore Backup")),
-          boards_(std::move(boards)),
-          stack_(stack),
-          model_(model) {}
-    void redo() override {}
-    void undo() override {
-        if (model_) model_->undoRestore(boards_, stack_);
-        setObsolete(true);
-    }
-
-private:
-    std::vector<ImportedBoard> boards_;
-    QPointer<QUndoStack> stack_;
-    QPointer<BackupsViewModel> model_;
-};
 
 namespace {
 
@@ -52,7 +30,25 @@ struct ReleaseAtEnd {
 }  // namespace
 
 BackupsViewModel::BackupsViewModel(Dependencies deps, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)), tasks_(deps_.pool) {}
+    : QObject(parent),
+      deps_(std::move(deps)),
+      undo_({.deleteBoardUseCase = deps_.deleteBoardUseCase,
+             .undoImport = deps_.undoImport,
+             .holdBackups = deps_.holdBackups,
+             .onBoardsRemoved = deps_.onBoardsRemoved,
+             .onWorkspaceChanged = deps_.onWorkspaceChanged,
+             .releaseMemory = deps_.releaseMemory,
+             .logger = deps_.logger,
+             .pool = deps_.pool},
+            {.work = "restore",
+             .setBusy = [this](bool busy) { setBusy(busy); },
+             .failed =
+                 [this](const std::exception_ptr& error) {
+                     setErrorMessage(std::string(kUndoFailedPrefix) + kelvra::errorMessage(error));
+                 },
+             .succeeded = [this](const std::string& summary) { setLastSummary(summary); },
+             .finished = [this] { emit workFinished(); }}),
+      tasks_(deps_.pool) {}
 
 BackupsViewModel::~BackupsViewModel() = default;
 
@@ -133,88 +129,21 @@ void BackupsViewModel::restore(const BackupEntry& entry, QUndoStack* undoStack) 
             if (undo) restored.boards = undo->mark(restored.result.importedGraphIds, stop);
             return restored;
         },
-        [this, stack, hold = holdBackups()](TaskResult<Restored> outcome) {
+        [this, stack, hold = undo_.holdBackups()](TaskResult<Restored> outcome) {
             setBusy(false);
             if (!outcome.ok()) {
+                if (deps_.logger)
+                    deps_.logger->log(LogLevel::error, LogCategory::export_, "Restore failed",
+                                      outcome.errorMessage());
                 setErrorMessage(std::string(kRestoreFailedPrefix) + outcome.errorMessage());
                 emit workFinished();
                 return;
             }
             ImportResult& imported = outcome.value().result;
-            std::vector<ImportedBoard> boards = std::move(outcome.value().boards);
-            if (boards.empty())
-                for (const Uuid& id : imported.importedGraphIds) boards.push_back({id, std::nullopt});
-            if (stack && !imported.importedGraphIds.empty())
-                stack->push(new RestoreUndoCommand(std::move(boards), stack, this));
+            undo_.push(stack, QStringLiteral("Restore Backup"), imported.importedGraphIds,
+                       std::move(outcome.value().boards));
             if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
             setLastSummary(restoreSummary(imported));
-            emit workFinished();
-        });
-}
-
-std::shared_ptr<void> BackupsViewModel::holdBackups() const {
-    return deps_.holdBackups ? deps_.holdBackups() : nullptr;
-}
-
-void BackupsViewModel::undoRestore(std::vector<ImportedBoard> boards, QPointer<QUndoStack> stack) {
-    // No backup is taken from the look at the boards to the last deletion.
-    auto hold = holdBackups();
-    auto putBack = [this, boards, stack] {
-        if (stack) stack->push(new RestoreUndoCommand(boards, stack, this));
-    };
-    if (!deps_.undoImport) {
-        std::vector<Uuid> ids;
-        for (const ImportedBoard& board : boards) ids.push_back(board.id);
-        const std::size_t count = ids.size();
-        return removeRestored(std::move(ids), UndoImportUseCase::summary("restore", count, 0),
-                              std::move(hold), std::move(putBack));
-    }
-    setBusy(true);
-    tasks_.start(
-        this, [undo = deps_.undoImport, boards](std::stop_token stop) { return undo->plan(boards, stop); },
-        [this, hold, putBack](TaskResult<UndoImportPlan> result) {
-            setBusy(false);
-            if (!result.ok()) return emit workFinished();
-            const UndoImportPlan& plan = result.value();
-            // Work done in the boards since the restore goes only when the user says so.
-            UndoImportChoice choice = UndoImportChoice::removeAll;
-            if (!plan.changed.empty()) {
-                const auto question = UndoImportUseCase::question(plan, "restore", "Restore Backup");
-                choice = askBeforeUndo_ ? askBeforeUndo_(question) : UndoImportChoice::keepChanged;
-            }
-            if (choice == UndoImportChoice::cancel) {
-                putBack();
-                return emit workFinished();
-            }
-            const std::size_t kept = choice == UndoImportChoice::keepChanged ? plan.changed.size() : 0;
-            removeRestored(plan.removed(choice),
-                           UndoImportUseCase::summary("restore", plan.boards.size() - kept, kept), hold,
-                           putBack);
-        });
-}
-
-void BackupsViewModel::removeRestored(std::vector<Uuid> graphIds, std::string summary,
-                                      std::shared_ptr<void> backupsHold, std::function<void()> putBack) {
-    setBusy(true);
-    tasks_.start(
-        this,
-        [deleteBoard = deps_.deleteBoardUseCase, graphIds,
-         release = deps_.releaseMemory](std::stop_token stop) {
-            const ReleaseAtEnd releasing{release};
-            deleteBoard->executeAll(graphIds, stop);
-        },
-        [this, graphIds, summary, backupsHold, putBack](TaskResult<void> result) {
-            setBusy(false);
-            if (!result.ok()) {
-                // Nothing was removed: the step can be undone again.
-                setErrorMessage(std::string(kUndoFailedPrefix) + result.errorMessage());
-                putBack();
-                emit workFinished();
-                return;
-            }
-            if (deps_.onBoardsRemoved) deps_.onBoardsRemoved(graphIds);
-            if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
-            setLastSummary(summary);
             emit workFinished();
         });
 }

@@ -3,11 +3,11 @@
 // The model of the Backups window: the backup files of the backups folder, newest first; restoring
 // one adds its boards beside the current ones (on a worker, the file read board by board) as one
 // undo step "Restore Backup" on the asking window's stack, and Undo removes exactly those boards
-// again in one unit of store work (asking first when some changed since, as an import's undo
-// does) and says so in the summary line; deleting one removes its file. The model is busy while a
-// restore or an undo runs, and refuses another restore meanwhile. Destroying it (quitting) stops
-// a restore or an undo between boards, the store left as it was before. The run's one model: it
-// outlives the window.
+// again in one unit of store work (through the undo an import has: asking first when some changed
+// since) and says so in the summary line; a failed restore or undo is logged and shown; deleting
+// one removes its file. The model is busy while a restore or an undo runs, and refuses another
+// restore meanwhile. Destroying it (quitting) stops a restore or an undo between boards, the store
+// left as it was before. The run's one model: it outlives the window.
 
 #include <QObject>
 
@@ -22,10 +22,9 @@
 
 #include "domain/usecases/undo_import_use_case.h"
 #include "presentation/tasks/task_group.h"
+#include "presentation/viewmodels/export/import_undo.h"
 #include "shared/date_time.h"
 #include "shared/uuid.h"
-
-#include <QPointer>
 
 class QThreadPool;
 class QUndoStack;
@@ -33,6 +32,7 @@ class QUndoStack;
 namespace kelvra {
 
 class DeleteBoardUseCase;
+class DiagnosticLog;
 struct ImportResult;
 class WorkspaceImporter;
 
@@ -64,10 +64,12 @@ public:
         // Called on the worker once a restore or the removal of its undo ends, whatever the
         // outcome: gives back the memory the work held. None: nothing is given back.
         std::function<void()> releaseMemory;
+        // Where a failed restore or undo is recorded; none: it is not.
+        std::shared_ptr<DiagnosticLog> logger;
     };
     // Asked on the GUI thread before an undo would remove boards changed since their restore; none:
     // the changed boards are kept.
-    using AskBeforeUndo = std::function<UndoImportChoice(const UndoImportQuestion&)>;
+    using AskBeforeUndo = ImportUndo::AskBeforeUndo;
 
     explicit BackupsViewModel(Dependencies deps, QObject* parent = nullptr);
     ~BackupsViewModel() override;
@@ -92,7 +94,7 @@ public:
     void restore(const BackupEntry& entry, QUndoStack* undoStack);
     // Removes the backup's file (a link itself, never a folder), silently, then lists again.
     void deleteBackup(const BackupEntry& entry);
-    void setAskBeforeUndo(AskBeforeUndo ask) { askBeforeUndo_ = std::move(ask); }
+    void setAskBeforeUndo(AskBeforeUndo ask) { undo_.setAskBeforeUndo(std::move(ask)); }
 
     // "Restored n map(s) with m concept(s)."
     static std::string restoreSummary(const ImportResult& result);
@@ -109,12 +111,7 @@ signals:
     void workFinished();
 
 private:
-    friend class RestoreUndoCommand;
-    void undoRestore(std::vector<ImportedBoard> boards, QPointer<QUndoStack> stack);
-    void removeRestored(std::vector<Uuid> graphIds, std::string summary, std::shared_ptr<void> backupsHold,
-                        std::function<void()> putBack);
     void setBusy(bool busy);
-    std::shared_ptr<void> holdBackups() const;
     void setBackups(std::vector<BackupEntry> backups);
     void setLastSummary(std::optional<std::string> summary);
 
@@ -123,8 +120,8 @@ private:
     std::optional<std::string> errorMessage_;
     std::optional<std::string> lastSummary_;
     std::optional<BackupEntry> pendingRestore_;
-    AskBeforeUndo askBeforeUndo_;
     int busy_ = 0;  // works under way
+    ImportUndo undo_;
     TaskGroup tasks_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <QDate>
 #include <QLocale>
-#include <QUndoCommand>
+#include <QPointer>
 #include <QUndoStack>
 
 #include <utility>
@@ -21,27 +21,6 @@
 #include "shared/text.h"
 
 namespace kelvra {
-
-// The undo step of one import: its first redo (the push) does nothing, since the boards are
-// already stored; undoing hands the boards to the model, which decides what goes (a cancelled
-// undo pushes the step again), and leaves the step obsolete, so no Redo is offered.
-class ImportUndoCommand final : public QUndoCommand {
-public:
-    ImportUndoCommand(const QString& text, std::vector<ImportedBoard> boards, QUndoStack* stack,
-                      ExportViewModel* model)
-        : QUndoCommand(text), boards_(std::move(boards)), stack_(stack), model_(model) {}
-
-    void redo() override {}
-    void undo() override {
-        if (model_) model_->undoImport(text(), boards_, stack_);
-        setObsolete(true);
-    }
-
-private:
-    std::vector<ImportedBoard> boards_;
-    QPointer<QUndoStack> stack_;
-    QPointer<ExportViewModel> model_;
-};
 
 namespace {
 
@@ -83,7 +62,24 @@ struct ReleaseAtEnd {
 }  // namespace
 
 ExportViewModel::ExportViewModel(Dependencies deps, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)), status_(*deps_.status), tasks_(deps_.pool) {}
+    : QObject(parent),
+      deps_(std::move(deps)),
+      status_(*deps_.status),
+      undo_(
+          {.deleteBoardUseCase = deps_.deleteBoardUseCase,
+           .undoImport = deps_.undoImport,
+           .holdBackups = deps_.holdBackups,
+           .onBoardsRemoved = deps_.onBoardsRemoved,
+           .onWorkspaceChanged = deps_.onWorkspaceChanged,
+           .releaseMemory = deps_.releaseMemory,
+           .logger = deps_.logger,
+           .pool = deps_.pool},
+          {.work = "import",
+           .setBusy = [this](bool busy) { status_.setBusy(busy); },
+           .failed = [this](const std::exception_ptr& error) { status_.setErrorMessage(userMessage(error)); },
+           .succeeded = [this](const std::string& summary) { summarize(summary); },
+           .finished = [this] { emit commandFinished(); }}),
+      tasks_(deps_.pool) {}
 
 ExportViewModel::~ExportViewModel() = default;
 
@@ -324,80 +320,11 @@ void ExportViewModel::importFile(QUndoStack* undoStack, const char* what, const 
             const WorkspaceImporter::OpenSource open = files::documentReadings(path, cap);
             return mark(service->importWorkspace(open, stop), stop);
         },
-        [this, stack, marked, hold = holdBackups(),
+        [this, stack, marked, hold = undo_.holdBackups(),
          actionName = QString::fromUtf8(actionName)](ImportResult& result) -> std::optional<std::string> {
-            if (stack && !result.importedGraphIds.empty()) {
-                std::vector<ImportedBoard> boards = std::move(*marked);
-                if (boards.empty())
-                    for (const Uuid& id : result.importedGraphIds) boards.push_back({id, std::nullopt});
-                stack->push(new ImportUndoCommand(actionName, std::move(boards), stack, this));
-            }
+            undo_.push(stack, actionName, result.importedGraphIds, std::move(*marked));
             if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
             return importSummary(result);
-        });
-}
-
-std::shared_ptr<void> ExportViewModel::holdBackups() const {
-    return deps_.holdBackups ? deps_.holdBackups() : nullptr;
-}
-
-void ExportViewModel::undoImport(const QString& actionName, std::vector<ImportedBoard> boards,
-                                 QPointer<QUndoStack> stack) {
-    // No backup is taken from the look at the boards to the last deletion.
-    auto hold = holdBackups();
-    auto putBack = [this, actionName, boards, stack] {
-        if (stack) stack->push(new ImportUndoCommand(actionName, boards, stack, this));
-    };
-    if (!deps_.undoImport) {
-        std::vector<Uuid> ids;
-        for (const ImportedBoard& board : boards) ids.push_back(board.id);
-        const std::size_t count = ids.size();
-        return removeImported(std::move(ids), count, 0, std::move(hold), std::move(putBack));
-    }
-    status_.setBusy(true);
-    tasks_.start(
-        this, [undo = deps_.undoImport, boards](std::stop_token stop) { return undo->plan(boards, stop); },
-        [this, actionName, hold, putBack](TaskResult<UndoImportPlan> result) {
-            status_.setBusy(false);
-            if (!result.ok()) return emit commandFinished();
-            const UndoImportPlan& plan = result.value();
-            // Work done in the boards since the import goes only when the user says so.
-            UndoImportChoice choice = UndoImportChoice::removeAll;
-            if (!plan.changed.empty()) {
-                const auto question = UndoImportUseCase::question(plan, "import", actionName.toStdString());
-                choice = askBeforeUndo_ ? askBeforeUndo_(question) : UndoImportChoice::keepChanged;
-            }
-            if (choice == UndoImportChoice::cancel) {
-                putBack();
-                return emit commandFinished();
-            }
-            const std::size_t kept = choice == UndoImportChoice::keepChanged ? plan.changed.size() : 0;
-            removeImported(plan.removed(choice), plan.boards.size() - kept, kept, hold, putBack);
-        });
-}
-
-void ExportViewModel::removeImported(std::vector<Uuid> graphIds, std::size_t removed, std::size_t kept,
-                                     std::shared_ptr<void> backupsHold, std::function<void()> putBack) {
-    status_.setBusy(true);
-    tasks_.start(
-        this,
-        [deleteBoard = deps_.deleteBoardUseCase, graphIds,
-         release = deps_.releaseMemory](std::stop_token stop) {
-            const ReleaseAtEnd releasing{release};
-            deleteBoard->executeAll(graphIds, stop);
-        },
-        [this, graphIds, removed, kept, backupsHold, putBack](TaskResult<void> result) {
-            status_.setBusy(false);
-            if (!result.ok()) {
-                // Nothing was removed: the step can be undone again.
-                fail("Undo import failed", result.error());
-                putBack();
-                return emit commandFinished();
-            }
-            if (deps_.onBoardsRemoved) deps_.onBoardsRemoved(graphIds);
-            if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
-            summarize(UndoImportUseCase::summary("import", removed, kept));
-            emit commandFinished();
         });
 }
 

@@ -9,7 +9,6 @@
 // OwnedCourseImportModel's.
 
 #include <QObject>
-#include <QPointer>
 
 #include <cstddef>
 #include <exception>
@@ -26,6 +25,7 @@
 #include "domain/usecases/undo_import_use_case.h"
 #include "presentation/tasks/task_group.h"
 #include "presentation/viewmodels/export/export_panels.h"
+#include "presentation/viewmodels/export/import_undo.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
 #include "shared/uuid.h"
 
@@ -78,7 +78,7 @@ public:
         std::function<void()> releaseMemory;
     };
     // Asked on the GUI thread before an undo would remove boards changed since their import.
-    using AskBeforeUndo = std::function<UndoImportChoice(const UndoImportQuestion&)>;
+    using AskBeforeUndo = ImportUndo::AskBeforeUndo;
 
     explicit ExportViewModel(Dependencies deps, QObject* parent = nullptr);
     ~ExportViewModel() override;
@@ -101,7 +101,7 @@ public:
     // import or an undo between boards, the store left as it was before.
     void importWorkspace(QUndoStack* undoStack);
     void importBoard(QUndoStack* undoStack);
-    void setAskBeforeUndo(AskBeforeUndo ask) { askBeforeUndo_ = std::move(ask); }
+    void setAskBeforeUndo(AskBeforeUndo ask) { undo_.setAskBeforeUndo(std::move(ask)); }
 
     // The default file name's stem for a concept title: each of / \ ? % * | " < > : becomes "-",
     // white space and line ends are trimmed from both ends, then each space becomes "_".
@@ -125,14 +125,6 @@ signals:
 
 private:
     void importFile(QUndoStack* undoStack, const char* what, const char* actionName);
-    // The undo of an import: reads which boards changed, asks when some did, then removes.
-    void undoImport(const QString& actionName, std::vector<ImportedBoard> boards, QPointer<QUndoStack> stack);
-    // Deletes the boards; the summary tells of `removed` boards gone and `kept` kept. On a
-    // failure `putBack` puts the undo step back.
-    void removeImported(std::vector<Uuid> graphIds, std::size_t removed, std::size_t kept,
-                        std::shared_ptr<void> backupsHold, std::function<void()> putBack);
-    std::shared_ptr<void> holdBackups() const;
-    friend class ImportUndoCommand;
 
     // Runs `work` on a worker; on success hands its value to `success` (which returns the
     // summary), on failure logs "<what> failed" and sets the error text. Clears the busy state
@@ -149,7 +141,7 @@ private:
     Dependencies deps_;
     ExportStatusModel& status_;
     std::optional<std::string> lastSummary_;
-    AskBeforeUndo askBeforeUndo_;
+    ImportUndo undo_;
     TaskGroup tasks_;
 };
 
