@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "data/persistence/store_schema.h"
 #include "shared/files.h"
 #include "shared/memory_release.h"
+#include "shared/task.h"
 #include "support/temp_home.h"
 
 using namespace kelvra;
@@ -413,6 +415,67 @@ TEST(UnitOfWork, NestedUnitJoinsTheOuterOneAndUndoesOnlyItsOwnWrites) {
     }),
                  std::runtime_error);
     EXPECT_EQ(countRows(c, "AnalyticsEvent"), 2);
+}
+
+// A statement watched by a stop ends once the stop is requested, however long it would run, and
+// its whole unit ends with it: nothing the unit wrote is kept, in the outer unit or a nested one,
+// even when a caller catches the cancellation on the way and writes on. Once the watch is over,
+// statements run to their end as ever.
+TEST(UnitOfWork, AStopEndsTheWatchedStatementAndTheWholeUnit) {
+    constexpr const char* kEndless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) ";
+    const struct {
+        const char* name;
+        std::string sql;
+        bool caughtOnTheWay;
+    } cases[] = {
+        {"an endless read", std::string(kEndless) + "SELECT count(*) FROM n", false},
+        {"an endless write",
+         std::string(kEndless) + "INSERT INTO AnalyticsEvent (id, eventType, metadata, timestamp) SELECT i, "
+                                 "'endless', '{}', 0 FROM n",
+         false},
+        {"an endless write whose cancellation is caught",
+         std::string(kEndless) + "INSERT INTO AnalyticsEvent (id, eventType, metadata, timestamp) SELECT i, "
+                                 "'endless', '{}', 0 FROM n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PersistenceController store(true);
+        std::stop_source stop;
+        stop.request_stop();
+        EXPECT_THROW(store.runUnitOfWork([&](StoreContext& ctx) {
+            insertEvent(ctx, "outer");
+            auto nested = [&] {
+                store.runUnitOfWork([&](StoreContext& inner) {
+                    insertEvent(inner, "nested");
+                    const StoreContext::StopWatch watch(inner, stop.get_token());
+                    inner.execute(c.sql);
+                });
+            };
+            if (!c.caughtOnTheWay) return nested();
+            try {
+                nested();
+            } catch (const CancellationError&) {
+            }
+            try {
+                insertEvent(ctx, "after the stop");
+            } catch (const CancellationError&) {
+            }
+        }),
+                     CancellationError);
+        EXPECT_EQ(countRows(store, "AnalyticsEvent"), 0);
+
+        // The next unit runs a long statement to its end.
+        EXPECT_EQ(store.runUnitOfWork([](StoreContext& ctx) {
+            auto q = ctx.prepare(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                "SELECT count(*) FROM n");
+            return q.step() ? q.integerOr(0, -1) : -1;
+        }),
+                  100000);
+        store.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "later"); });
+        EXPECT_EQ(countRows(store, "AnalyticsEvent"), 1);
+    }
 }
 
 // The process's resident memory in bytes: now ("VmRSS") or at its peak ("VmHWM").

@@ -21,6 +21,7 @@
 #include "domain/utilities/search_folding.h"
 #include "shared/app_folders.h"
 #include "shared/files.h"
+#include "shared/task.h"
 #include "shared/text.h"
 
 namespace fs = std::filesystem;
@@ -205,6 +206,7 @@ StoreStatement& StoreStatement::bindTime(int index, const std::optional<TimePoin
 #undef KELVRA_BIND
 
 bool StoreStatement::step() {
+    context_->throwIfStopped();
     int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -310,6 +312,7 @@ StoreContext::~StoreContext() {
 }
 
 StoreStatement StoreContext::prepare(std::string_view sql) {
+    throwIfStopped();
     auto it = cache_->entries.find(sql);
     if (it != cache_->entries.end() && !it->second.inUse) {
         it->second.inUse = true;
@@ -337,12 +340,17 @@ void StoreContext::release(sqlite3_stmt* statement) {
 }
 
 void StoreContext::execute(std::string_view sql) {
+    throwIfStopped();
     std::string text(sql);
     char* error = nullptr;
     int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errstr(rc);
         sqlite3_free(error);
+        if (rc == SQLITE_INTERRUPT && stop_.stop_requested()) {
+            stopped_ = true;
+            throw CancellationError();
+        }
         throw StoreError(rc, message);
     }
 }
@@ -351,9 +359,41 @@ std::int64_t StoreContext::changes() const {
     return sqlite3_changes64(db_);
 }
 
-void StoreContext::fail(int code) const {
+void StoreContext::fail(int code) {
+    if (code == SQLITE_INTERRUPT && stop_.stop_requested()) {
+        stopped_ = true;
+        throw CancellationError();
+    }
     const char* message = sqlite3_errmsg(db_);
     throw StoreError(code, message && *message ? message : sqlite3_errstr(code));
+}
+
+void StoreContext::throwIfStopped() const {
+    if (stopped_) throw CancellationError();
+}
+
+int StoreContext::onProgress(void* context) {
+    return static_cast<StoreContext*>(context)->stop_.stop_requested() ? 1 : 0;
+}
+
+void StoreContext::watch(std::stop_token stop) {
+    // SQLite calls back every this many steps of its machine: a few microseconds apart.
+    constexpr int kStepsBetweenLooks = 1000;
+    stop_ = std::move(stop);
+    if (stop_.stop_possible()) {
+        sqlite3_progress_handler(db_, kStepsBetweenLooks, &StoreContext::onProgress, this);
+    } else {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+}
+
+StoreContext::StopWatch::StopWatch(StoreContext& context, std::stop_token stop)
+    : context_(context), previous_(context.stop_) {
+    context_.watch(std::move(stop));
+}
+
+StoreContext::StopWatch::~StopWatch() {
+    context_.watch(std::move(previous_));
 }
 
 // ---- controller ----------------------------------------------------------------------------
@@ -724,6 +764,7 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
         if (s.failure) throw StoreError(SQLITE_CANTOPEN, *s.failure);
         s.owner.store(std::this_thread::get_id());
         s.depth = 0;
+        s.context->stopped_ = false;  // what stopped the last unit ended with it
         struct OwnerGuard {
             std::atomic<std::thread::id>& owner;
             ~OwnerGuard() { owner.store(std::thread::id()); }
@@ -756,6 +797,8 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
         if (givesWay) sqlite3_progress_handler(s.db, kGiveWaySteps, &Impl::giveWayIfOthersWait, &s);
         try {
             body(*s.context);
+            // A stopped statement whose cancellation was caught on the way still ends the unit.
+            s.context->throwIfStopped();
         } catch (...) {
             giveWayGuard.end();
             sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -116,16 +117,40 @@ public:
     // Rows changed by the last statement.
     std::int64_t changes() const;
 
+    // While it lives, a request of `stop` ends the statement under way at once (also one of a
+    // nested unit): it fails with CancellationError, and so does every later statement of the
+    // unit. A write stopped this way takes the whole transaction with it, the outermost unit's
+    // included, so the CancellationError must be let through to the outermost unit: nothing of
+    // the unit is kept. Statements too short to be looked at while they run are not stopped:
+    // long loops of them check the token themselves.
+    class StopWatch {
+    public:
+        StopWatch(StoreContext& context, std::stop_token stop);
+        ~StopWatch();
+        StopWatch(const StopWatch&) = delete;
+        StopWatch& operator=(const StopWatch&) = delete;
+
+    private:
+        StoreContext& context_;
+        std::stop_token previous_;
+    };
+
 private:
     friend class PersistenceController;
     friend class StoreStatement;
     explicit StoreContext(sqlite3* db);
     void release(sqlite3_stmt* statement);
-    [[noreturn]] void fail(int code) const;
+    [[noreturn]] void fail(int code);
+    // Throws CancellationError once a statement of the unit was stopped.
+    void throwIfStopped() const;
+    void watch(std::stop_token stop);
+    static int onProgress(void* context);
 
     struct Cache;
     sqlite3* db_;
     std::unique_ptr<Cache> cache_;
+    std::stop_token stop_;  // looked at while statements run; none outside a StopWatch
+    bool stopped_ = false;  // a statement of the running unit was stopped
 };
 
 // Owner of the store. Safe to use from any thread: units of work run one at a time on the
