@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -612,6 +613,83 @@ TEST(ImportCommands, QuittingStopsAnImportOrItsUndoBetweenBoards) {
         EXPECT_EQ(f.boardCount(), 6u) << "nothing of the undo was kept";
         EXPECT_EQ(f.nodes->fetchAllNodes().size(), 12u);
     }
+}
+
+// While it lives, every store connection opened gets the SQL function row_goes(), which the
+// trigger watch() adds to a store calls for each node row deleted: it counts the rows and hands
+// each to `onRow` (on the thread deleting). (A temporary trigger would not do: a large unit of
+// work changes where temporary tables are kept, which drops them.)
+class NodeRowDeletions {
+public:
+    explicit NodeRowDeletions(std::function<void()> onRow) : onRow_(std::move(onRow)) {
+        active_ = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&NodeRowDeletions::install));
+    }
+    ~NodeRowDeletions() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&NodeRowDeletions::install));
+        active_ = nullptr;
+    }
+    NodeRowDeletions(const NodeRowDeletions&) = delete;
+    NodeRowDeletions& operator=(const NodeRowDeletions&) = delete;
+
+    static void watch(PersistenceController& store) {
+        store.runUnitOfWork([](StoreContext& ctx) {
+            ctx.execute("CREATE TRIGGER NodeRowGoes AFTER DELETE ON Node BEGIN SELECT row_goes(); END");
+        });
+    }
+    std::atomic<int> rows{0};
+
+private:
+    static int install(sqlite3* db, char**, const void*) {
+        return sqlite3_create_function(db, "row_goes", 0, SQLITE_UTF8, nullptr, &NodeRowDeletions::rowGoes,
+                                       nullptr, nullptr);
+    }
+    static void rowGoes(sqlite3_context* context, int, sqlite3_value**) {
+        if (NodeRowDeletions* self = active_) {
+            ++self->rows;
+            self->onRow_();
+        }
+        sqlite3_result_null(context);
+    }
+    static inline NodeRowDeletions* active_ = nullptr;
+    std::function<void()> onRow_;
+};
+
+// Quitting while the undo's rows leave the store ends that deletion where it is, not once every
+// row has gone, and the store is as before the undo: every board and concept, and a text index
+// that agrees with the rows.
+TEST(ImportCommands, QuittingDuringTheUndosRowDeletionEndsItThere) {
+    Gate gate;
+    NodeRowDeletions deletions([&] {
+        if (!gate.reached) gate.arrive();
+    });
+    ImportCase f;
+    f.addBoard("Mine", {"m1", "m2"});
+    std::vector<std::string> children;
+    for (int i = 0; i < 300; ++i) children.push_back("concept " + std::to_string(i));
+    f.panels.openAnswers = {
+        f.file("three.json", documentOf({{"A", children}, {"B", children}, {"C", children}}))};
+    f.finish([&] { f.model->importWorkspace(&f.stack); });
+    ASSERT_EQ(f.boardCount(), 4u);
+    constexpr int kImported = 3 * 301;
+    NodeRowDeletions::watch(*f.controller);
+
+    f.stack.undo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.reached.load(); }, 20000)) << "no row went";
+    f.model.reset();
+    gate.open();
+    f.pool.waitForDone();
+    EXPECT_LT(deletions.rows, kImported / 10) << "the deletion went on after the quit";
+
+    EXPECT_EQ(f.boardCount(), 4u);
+    EXPECT_EQ(f.nodes->fetchAllNodes().size(), 3u + kImported);
+    f.controller->runUnitOfWork([](StoreContext& ctx) {
+        EXPECT_NO_THROW(
+            ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex, rank) VALUES ('integrity-check', 1)"));
+        auto indexed = ctx.prepare("SELECT count(*) FROM NodeSearchIndex");
+        ASSERT_TRUE(indexed.step());
+        EXPECT_EQ(indexed.integerOr(0, -1), 3 + kImported);
+    });
 }
 
 // An undo that fails removes nothing (it is one unit of store work), says why, and can be tried

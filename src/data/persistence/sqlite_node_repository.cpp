@@ -502,11 +502,16 @@ std::int64_t SqliteNodeRepository::deleteNode(const Uuid& nodeId) {
     });
 }
 
-std::int64_t SqliteNodeRepository::deleteSubtrees(const std::vector<Uuid>& rootIds) {
+std::int64_t SqliteNodeRepository::deleteSubtrees(const std::vector<Uuid>& rootIds, std::stop_token stop) {
     return performOnController(*controller_, [&](StoreContext& ctx) -> std::int64_t {
+        // The index work of many rows runs for seconds in single statements: a stop ends the one
+        // under way, and the whole unit with it.
+        const StoreContext::StopWatch watch(ctx, stop);
         std::vector<std::int64_t> rows;
-        for (const Uuid& root : rootIds)
+        for (const Uuid& root : rootIds) {
+            throwIfCancelled(stop);
             for (const WalkEntry& entry : subtreeNodes(ctx, root)) rows.push_back(entry.rowid);
+        }
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         if (rows.empty()) return 0;
@@ -524,8 +529,9 @@ std::int64_t SqliteNodeRepository::deleteSubtrees(const std::vector<Uuid>& rootI
         ctx.execute("DELETE FROM temp.NodeRemoval");
         {
             auto insert = ctx.prepare("INSERT INTO temp.NodeRemoval (nodeRow) VALUES (?1)");
-            for (std::int64_t row : rows) {
-                insert.bindInt(1, row).run();
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (i % 1024 == 0) throwIfCancelled(stop);
+                insert.bindInt(1, rows[i]).run();
                 insert.reset();
             }
         }

@@ -44,7 +44,7 @@ public:
     std::int64_t deleteNode(const Uuid& nodeId) override;
     // The rows go in one statement with the text index's trigger held; the index then drops them
     // in one statement too, or, when more rows go than stay, is made again from the rows that stay.
-    std::int64_t deleteSubtrees(const std::vector<Uuid>& rootIds) override;
+    std::int64_t deleteSubtrees(const std::vector<Uuid>& rootIds, std::stop_token stop = {}) override;
 
     // How many addresses fetchVideoAddresses() reads per unit of work.
     static constexpr std::int64_t kVideoAddressPage = 4096;

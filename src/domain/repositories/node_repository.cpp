@@ -46,4 +46,13 @@ bool NodeRepository::modify(const Uuid& nodeId, const std::function<void(NodeInf
     return true;
 }
 
+std::int64_t NodeRepository::deleteSubtrees(const std::vector<Uuid>& rootIds, std::stop_token stop) {
+    std::int64_t total = 0;
+    for (const Uuid& root : rootIds) {
+        throwIfCancelled(stop);
+        total += deleteNode(root);
+    }
+    return total;
+}
+
 }  // namespace kelvra

@@ -78,12 +78,10 @@ public:
     virtual std::int64_t deleteNode(const Uuid& nodeId) = 0;
     // Deletes each node of `rootIds` and every descendant, as deleteNode does one after the other,
     // as one step: a store keeps its text index for all the rows in one pass. The number of nodes
-    // deleted. By default deleteNode for each.
-    virtual std::int64_t deleteSubtrees(const std::vector<Uuid>& rootIds) {
-        std::int64_t total = 0;
-        for (const Uuid& root : rootIds) total += deleteNode(root);
-        return total;
-    }
+    // deleted. A request of `stop` ends it early with CancellationError; inside a unit of work
+    // nothing of it is then kept (a store may end the whole unit at once: let the cancellation
+    // through). By default deleteNode for each, with `stop` looked at before each.
+    virtual std::int64_t deleteSubtrees(const std::vector<Uuid>& rootIds, std::stop_token stop = {});
 };
 
 }  // namespace kelvra

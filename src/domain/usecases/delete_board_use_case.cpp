@@ -90,8 +90,7 @@ std::size_t DeleteBoardUseCase::executeAll(const std::vector<Uuid>& graphIds, st
             versionRepository_->deleteVersions(ids);
             quizRepository_->deleteQuizzes(ids);
         }
-        throwIfCancelled(stop);
-        nodeRepository_->deleteSubtrees(roots);
+        nodeRepository_->deleteSubtrees(roots, stop);
         for (const Uuid& id : boards) {
             throwIfCancelled(stop);
             if (graphRepository_->deleteGraph(id)) ++deleted;

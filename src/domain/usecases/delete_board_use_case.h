@@ -37,12 +37,12 @@ public:
     bool execute(const Uuid& graphId) const;
 
     // Deletes many boards (an import's, a restore's) as one unit of store work: every one of them
-    // or, on a failure or a stop (seen between boards), none, the store as it was before. The
-    // nodes of all of them leave the store in one step (NodeRepository::deleteSubtrees), and
-    // their media files go once the store has kept the deletion. `progress` (when given) hears
-    // after each board how many are done. Boards not stored are passed over. Returns how many
-    // boards were deleted. Without a unit of work each board is deleted on its own (execute), and
-    // one that fails stays while the others still go.
+    // or, on a failure or a stop, none, the store as it was before. The nodes of all of them
+    // leave the store in one step (NodeRepository::deleteSubtrees, which a stop ends at once;
+    // elsewhere it is seen between boards), and their media files go once the store has kept
+    // the deletion. `progress` (when given) hears after each board how many are done. Boards not
+    // stored are passed over. Returns how many boards were deleted. Without a unit of work each
+    // board is deleted on its own (execute), and one that fails stays while the others still go.
     std::size_t executeAll(const std::vector<Uuid>& graphIds, std::stop_token stop = {},
                            const std::function<void(std::size_t done)>& progress = {}) const;
 
