@@ -27,6 +27,7 @@
 #include "app/shell/run_application.h"
 #include "app/shell/single_instance.h"
 #include "data/persistence/persistence_controller.h"
+#include "support/shell_fixture.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {
@@ -85,6 +86,27 @@ TEST(SingleInstanceTest, TooMuchIsCutOffAndTheCopyGoesOnListening) {
     EXPECT_TRUE(SingleInstance(name).handOver({QStringLiteral("kelvra")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activated.count() == 2; }, 5000));
     EXPECT_EQ(activated.at(1).at(0).toStringList(), QStringList{QStringLiteral("kelvra")});
+}
+
+// A copy that is ending takes no launch, and tells later launches to wait for it until it has
+// gone; then the next launch takes its place.
+TEST(SingleInstanceTest, ACopyThatIsEndingIsWaitedForUntilItGoes) {
+    TempDir dir;
+    const QString name = freshName(dir);
+    auto ending = std::make_unique<SingleInstance>(name);
+    ASSERT_TRUE(ending->listen());
+    SingleInstance launch(name);
+    EXPECT_EQ(launch.waitForEndingCopy(0), SingleInstance::Ending::none) << "a running copy is not ending";
+
+    ASSERT_TRUE(ending->announceEnding());
+    ending->stopAnswering();
+    EXPECT_FALSE(launch.handOver({QStringLiteral("kelvra")}, 200));
+    EXPECT_EQ(launch.waitForEndingCopy(0), SingleInstance::Ending::stillEnding);
+    // It goes while the launch waits.
+    QTimer::singleShot(0, [&] { ending.reset(); });
+    EXPECT_EQ(launch.waitForEndingCopy(20000), SingleInstance::Ending::gone);
+    EXPECT_EQ(launch.waitForEndingCopy(0), SingleInstance::Ending::none);
+    EXPECT_TRUE(launch.listen());
 }
 
 // The name is the store's: one store reached by another path is the same store, another store
@@ -309,6 +331,71 @@ TEST(LaunchTest, AStoreLockedByAnotherProcessIsRefusedAtStart) {
     ::close(ready[0]);
     int holder = 0;
     ::waitpid(pid, &holder, 0);
+}
+
+// While a launch says why it cannot run, it is no running copy: a later launch is not handed to
+// it (it would end with nothing on screen) and may take the meeting place itself.
+TEST(LaunchTest, ALaunchThatIsRefusedTakesNoLaterLaunch) {
+    const std::filesystem::path store = PersistenceController::storeLocation(false);
+    const int lock = ::open(store.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const QString name = SingleInstance::nameFor(store);
+    bool handedOver = true, couldListen = false;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QLatin1String("store-refused-alert") || !w->isVisible() ||
+                !probe.isActive())
+                continue;
+            probe.stop();
+            SingleInstance later(name);
+            handedOver = later.handOver({QStringLiteral("kelvra")}, 200);
+            couldListen = later.listen();
+        }
+    });
+    probe.start();
+    LaunchWatch watch;
+    EXPECT_EQ(runApplication({QStringLiteral("kelvra")}, {}), 1);
+    EXPECT_FALSE(watch.alertText.isEmpty());
+    EXPECT_FALSE(handedOver);
+    EXPECT_TRUE(couldListen);
+    ::close(lock);
+}
+
+// A launch that meets the copy over the store ending (its window gone, its work still holding the
+// store) waits for it to go, then opens the library as the next copy instead of asking the user
+// to quit a copy that has no window.
+TEST(LaunchTest, ALaunchThatMeetsAnEndingCopyWaitsForItThenRuns) {
+    ::setenv("KELVRA_BACKEND_URL", "http://127.0.0.1:1", 1);
+    ::setenv("KELVRA_OPENAI_BASE_URL", "http://127.0.0.1:1/v1", 1);
+    const std::filesystem::path store = PersistenceController::storeLocation(false);
+    // The ending copy: it holds the store's lock and says it is ending.
+    int lock = ::open(store.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    auto ending = std::make_unique<SingleInstance>(SingleInstance::nameFor(store));
+    ASSERT_TRUE(ending->announceEnding());
+    // It goes at the launch's first turn of events: its lock first, then its word.
+    QTimer::singleShot(0, [&] {
+        ::close(lock);
+        ending.reset();
+    });
+
+    ShellHarness harness(store);
+    DIContainer::Environment environment;
+    environment.applicationEvents = harness.events;
+    environment.sleep = harness.sleep;
+    environment.timers = harness.timers;
+    environment.providerKeys = std::make_shared<InMemoryKeyStore>();
+    environment.signInKeys = std::make_shared<InMemoryKeyStore>();
+    LaunchWatch watch;
+    EXPECT_EQ(runApplication({QStringLiteral("kelvra"), QStringLiteral("--skip-onboarding")}, environment), 2)
+        << "the main window ended the run";
+    EXPECT_TRUE(watch.mainWindowShown);
+    EXPECT_TRUE(watch.alertText.isEmpty()) << watch.alertText.toStdString();
+    EXPECT_FALSE(ending) << "the launch ran before the ending copy went";
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "app/shell/single_instance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -63,6 +67,34 @@ int connectTo(const QString& name, int timeoutMs) {
     return fd;
 }
 
+// A socket listening at `name` (not blocking), or -1 when the name is taken or cannot be one. A
+// name in use is refused (EADDRINUSE); a copy that died left nothing behind.
+int listenAt(const QString& name, int backlog) {
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!addressOf(name, address, length)) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, backlog) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Where a copy that is ending says so: it listens there and never accepts, so a launch's
+// connection breaks when that copy closes the name, with its process at the latest.
+QString endingNameOf(const QString& name) {
+    return name + QStringLiteral("-ending");
+}
+
+// Whether the other end of a connection that never carries data has hung up.
+bool hungUp(int fd) {
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 bool writeAll(int fd, const QByteArray& data) {
     qsizetype done = 0;
     while (done < data.size()) {
@@ -90,14 +122,46 @@ QString SingleInstance::nameFor(const std::filesystem::path& storeFile) {
 SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
 
 SingleInstance::~SingleInstance() {
+    stopAnswering();
+    if (endingListener_ >= 0) ::close(endingListener_);
+}
+
+void SingleInstance::stopAnswering() {
     for (auto& [fd, launch] : launches_) {
         delete launch.notifier;
         ::close(fd);
     }
+    launches_.clear();
     if (listener_ < 0) return;
     delete listening_;
-    // The name is free again once the socket is closed.
+    listening_ = nullptr;
+    // The name is free again once the socket is closed; the launches still waiting in its queue
+    // find their connections broken.
     ::close(listener_);
+    listener_ = -1;
+}
+
+bool SingleInstance::announceEnding() {
+    if (endingListener_ < 0) endingListener_ = listenAt(endingNameOf(name_), SOMAXCONN);
+    return endingListener_ >= 0;
+}
+
+SingleInstance::Ending SingleInstance::waitForEndingCopy(int timeoutMs) {
+    // (No time at all would make the connecting wait without end.)
+    const int fd = connectTo(endingNameOf(name_), std::max(timeoutMs, 100));
+    if (fd < 0) return Ending::none;
+    const QDeadlineTimer deadline(timeoutMs);
+    bool gone = hungUp(fd);
+    while (!gone && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QSocketNotifier broken(qintptr(fd), QSocketNotifier::Read);
+        QObject::connect(&broken, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
+        loop.exec();
+        gone = hungUp(fd);
+    }
+    ::close(fd);
+    return gone ? Ending::gone : Ending::stillEnding;
 }
 
 bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
@@ -111,17 +175,9 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
 
 bool SingleInstance::listen() {
     if (listener_ >= 0) return true;
-    sockaddr_un address;
-    socklen_t length = 0;
-    if (!addressOf(name_, address, length)) return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // A running copy keeps the name.
+    const int fd = listenAt(name_, 16);
     if (fd < 0) return false;
-    // A name in use is refused (EADDRINUSE): a running copy keeps it. A copy that died left
-    // nothing behind.
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
-        return false;
-    }
     listener_ = fd;
     listening_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
     connect(listening_, &QSocketNotifier::activated, this, [this] { acceptLaunches(); });

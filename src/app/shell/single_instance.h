@@ -5,7 +5,8 @@
 // folder and no variable of the environment changes it), and each end makes sure the other is
 // the same user. The first launch listens there; a later launch over the same store hands its
 // arguments to it and ends before it opens anything, and the running copy raises its main
-// window.
+// window. A copy whose window has gone but whose work still holds the store says so at a second
+// name until it has let go of the store, so that a launch waits for it rather than refuse.
 
 #include <QByteArray>
 #include <QObject>
@@ -36,6 +37,22 @@ public:
     bool listen();
     // Whether this copy answers later launches.
     bool isListening() const { return listener_ >= 0; }
+    // Answers no later launch from now on: the name is free again at once, and a launch that
+    // reached this copy but was not heard yet is cut off.
+    void stopAnswering();
+
+    // Tells later launches that this copy is ending, until this object goes: they wait for it
+    // (waitForEndingCopy) instead of refusing a store it still holds. False when that cannot be
+    // said (the name is taken).
+    bool announceEnding();
+    // What a launch found of a copy of this user's that announced it is ending.
+    enum class Ending {
+        none,        // no copy is ending
+        gone,        // one was, and went during the wait
+        stillEnding  // one was, and had not gone when the wait ended
+    };
+    // Waits at most `timeoutMs` for a copy that is ending to go, running the event loop meanwhile.
+    Ending waitForEndingCopy(int timeoutMs);
 
 signals:
     // A later launch handed over its arguments.
@@ -53,6 +70,7 @@ private:
 
     QString name_;
     int listener_ = -1;
+    int endingListener_ = -1;  // the second name, while this copy is ending
     QSocketNotifier* listening_ = nullptr;
     std::map<int, Launch> launches_;
 };
