@@ -640,7 +640,7 @@ public:
     std::atomic<int> rows{0};
 
 private:
-    static int install(sqlite3* db, char**, const void*) {
+    static int install(sqlite3* db, const char**, const sqlite3_api_routines*) {
         return sqlite3_create_function(db, "row_goes", 0, SQLITE_UTF8, nullptr, &NodeRowDeletions::rowGoes,
                                        nullptr, nullptr);
     }
