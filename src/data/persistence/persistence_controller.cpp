@@ -373,18 +373,35 @@ void StoreContext::throwIfStopped() const {
 }
 
 int StoreContext::onProgress(void* context) {
-    return static_cast<StoreContext*>(context)->stop_.stop_requested() ? 1 : 0;
+    auto* self = static_cast<StoreContext*>(context);
+    if (self->giveWayTo_ && self->giveWayTo_->load() > 0) {
+        self->gaveWay_ = true;
+        return 1;
+    }
+    return self->stop_.stop_requested() ? 1 : 0;
 }
 
-void StoreContext::watch(std::stop_token stop) {
-    // SQLite calls back every this many steps of its machine: a few microseconds apart.
-    constexpr int kStepsBetweenLooks = 1000;
-    stop_ = std::move(stop);
-    if (stop_.stop_possible()) {
-        sqlite3_progress_handler(db_, kStepsBetweenLooks, &StoreContext::onProgress, this);
+void StoreContext::installLooks() {
+    // Every this many steps of the engine's machine, a few microseconds apart; more often while
+    // others may be waiting for the store.
+    constexpr int kStepsBetweenStopLooks = 1000;
+    if (giveWayTo_) {
+        sqlite3_progress_handler(db_, kGiveWaySteps, &StoreContext::onProgress, this);
+    } else if (stop_.stop_possible()) {
+        sqlite3_progress_handler(db_, kStepsBetweenStopLooks, &StoreContext::onProgress, this);
     } else {
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     }
+}
+
+void StoreContext::watch(std::stop_token stop) {
+    stop_ = std::move(stop);
+    installLooks();
+}
+
+void StoreContext::giveWayTo(const std::atomic<int>* waiting) {
+    giveWayTo_ = waiting;
+    installLooks();
 }
 
 StoreContext::StopWatch::StopWatch(StoreContext& context, std::stop_token stop)
@@ -411,7 +428,6 @@ struct PersistenceController::Impl {
     std::mutex mutex;                      // one unit of work at a time
     std::atomic<std::thread::id> owner{};  // the thread running the current unit
     std::atomic<int> waiting{0};           // threads waiting for the running unit (not giving way)
-    bool gaveWay = false;                  // the running unit was interrupted to give way (owner only)
     std::atomic<std::uint64_t> begun{0};   // units begun so far
     int depth = 0;                         // nesting of the current unit (owner only)
 
@@ -425,17 +441,6 @@ struct PersistenceController::Impl {
         static constexpr std::string_view kContent[] = {"KnowledgeGraph", "Node", "ChatMessage", "Note"};
         for (std::string_view name : kContent)
             if (name == table) static_cast<Impl*>(self)->contentTouched = true;
-    }
-
-    bool othersWait() const { return waiting.load() > 0; }
-
-    // The engine's look, every few hundred steps of a unit that gives way, at whether another
-    // unit waits: the running statement is then interrupted.
-    static int giveWayIfOthersWait(void* self) {
-        auto* s = static_cast<Impl*>(self);
-        if (!s->othersWait()) return 0;
-        s->gaveWay = true;
-        return 1;
     }
 
     ~Impl() {
@@ -686,7 +691,7 @@ void PersistenceController::releaseMemory() {
 }
 
 bool PersistenceController::hasWaitingUnits() const {
-    return impl_->othersWait();
+    return impl_->waiting.load() > 0;
 }
 std::uint64_t PersistenceController::unitsBegun() const {
     return impl_->begun.load();
@@ -782,19 +787,19 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
 
         s.context->execute("BEGIN");
         s.contentTouched = false;
-        s.gaveWay = false;
+        s.context->gaveWay_ = false;
         // A unit that gives way: the engine looks for waiting units while the block runs, never
         // while the unit commits or rolls back.
         struct GiveWayGuard {
-            sqlite3* db;
+            StoreContext& context;
             bool on;
             void end() {
-                if (on) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+                if (on) context.giveWayTo(nullptr);
                 on = false;
             }
             ~GiveWayGuard() { end(); }
-        } giveWayGuard{s.db, givesWay};
-        if (givesWay) sqlite3_progress_handler(s.db, kGiveWaySteps, &Impl::giveWayIfOthersWait, &s);
+        } giveWayGuard{*s.context, givesWay};
+        if (givesWay) s.context->giveWayTo(&s.waiting);
         try {
             body(*s.context);
             // A stopped statement whose cancellation was caught on the way still ends the unit.
@@ -802,11 +807,11 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
         } catch (...) {
             giveWayGuard.end();
             sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
-            if (s.gaveWay) throw UnitGaveWay();
+            if (s.context->gaveWay_) throw UnitGaveWay();
             throw;
         }
         giveWayGuard.end();
-        if (s.gaveWay) {
+        if (s.context->gaveWay_) {
             // The block went on past an interrupted statement: what it did is not whole.
             sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw UnitGaveWay();

@@ -5,6 +5,7 @@
 // unit of work: one transaction whose writes are committed together when the block returns
 // normally and rolled back when it fails.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -144,6 +145,10 @@ private:
     // Throws CancellationError once a statement of the unit was stopped.
     void throwIfStopped() const;
     void watch(std::stop_token stop);
+    // While `waiting` is given, statements are interrupted once it counts a waiting unit.
+    void giveWayTo(const std::atomic<int>* waiting);
+    // The engine's one look while statements run, at both a stop and waiting units.
+    void installLooks();
     static int onProgress(void* context);
 
     struct Cache;
@@ -151,6 +156,8 @@ private:
     std::unique_ptr<Cache> cache_;
     std::stop_token stop_;  // looked at while statements run; none outside a StopWatch
     bool stopped_ = false;  // a statement of the running unit was stopped
+    const std::atomic<int>* giveWayTo_ = nullptr;  // units waiting, while the running unit gives way
+    bool gaveWay_ = false;                         // the running unit was interrupted to give way
 };
 
 // Owner of the store. Safe to use from any thread: units of work run one at a time on the
