@@ -153,9 +153,15 @@ TEST_F(MyCoursesShellTest, AnImportedCourseBecomesTheActiveBoardOnTheCanvasAndTh
         },
         10000))
         << "the board is not on the canvas";
-    const auto& library = c->workspace.sidebarViewModel->boards();
-    EXPECT_TRUE(std::any_of(library.begin(), library.end(),
-                            [&](const auto& b) { return b.id == *made && b.isPurchasedCourse; }));
+    // The library reads the boards again in the background.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& library = c->workspace.sidebarViewModel->boards();
+            return std::any_of(library.begin(), library.end(),
+                               [&](const auto& b) { return b.id == *made && b.isPurchasedCourse; });
+        },
+        10000))
+        << "the library does not list the course's board";
     // Opening it again marks the course as imported.
     openSheet();
     EXPECT_TRUE(sheet()->findChild<QWidget*>(QStringLiteral("my-course-imported")));
