@@ -154,8 +154,8 @@ private:
     struct Cache;
     sqlite3* db_;
     std::unique_ptr<Cache> cache_;
-    std::stop_token stop_;  // looked at while statements run; none outside a StopWatch
-    bool stopped_ = false;  // a statement of the running unit was stopped
+    std::stop_token stop_;                         // looked at while statements run; none outside a StopWatch
+    bool stopped_ = false;                         // a statement of the running unit was stopped
     const std::atomic<int>* giveWayTo_ = nullptr;  // units waiting, while the running unit gives way
     bool gaveWay_ = false;                         // the running unit was interrupted to give way
 };
