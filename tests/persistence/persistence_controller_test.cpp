@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -606,4 +607,55 @@ TEST(UnitOfWork, AUnitGivingWayHandsTheStoreToAUnitThatWaits) {
     });
     waiter.join();
     EXPECT_EQ(countRows(c, "AnalyticsEvent"), 2);
+}
+
+// Long work in the background does not queue behind a unit of another thread: it gives way at once,
+// its block not run, and so is not woken when that unit ends.
+TEST(UnitOfWork, AUnitGivingWayDoesNotWaitForTheStore) {
+    PersistenceController c(true);
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    std::thread holder([&] {
+        c.runUnitOfWork([&](StoreContext&) {
+            held = true;
+            // Held until the background's attempt is over (or for long, were it to queue).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!released && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        });
+    });
+    while (!held) std::this_thread::yield();
+    bool ran = false;
+    EXPECT_THROW(c.runUnitOfWorkGivingWay([&](StoreContext&) { ran = true; }), UnitGaveWay);
+    released = true;
+    holder.join();
+    EXPECT_FALSE(ran);
+    // With the store free it runs.
+    c.runUnitOfWorkGivingWay([&](StoreContext&) { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+// A watch for a stop inside a unit that gives way leaves its giving way as it was: the engine's one
+// look serves both.
+TEST(UnitOfWork, AStopWatchInsideAUnitGivingWayKeepsItGivingWay) {
+    PersistenceController c(true);
+    std::thread waiter;
+    bool statementEnded = false;
+    EXPECT_THROW(c.runUnitOfWorkGivingWay([&](StoreContext& ctx) {
+        {
+            std::stop_source neverStopped;
+            const StoreContext::StopWatch watch(ctx, neverStopped.get_token());
+            insertEvent(ctx, "watched");
+        }
+        waiter = std::thread([&] { c.runUnitOfWork([](StoreContext& w) { insertEvent(w, "waited"); }); });
+        while (!c.hasWaitingUnits()) std::this_thread::yield();
+        auto q = ctx.prepare(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000000) "
+            "SELECT count(*) FROM n");
+        q.step();
+        statementEnded = true;
+    }),
+                 UnitGaveWay);
+    waiter.join();
+    EXPECT_FALSE(statementEnded);
+    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 1);  // only the waiting unit's row
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <cmath>
 #include <limits>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -722,6 +725,26 @@ TEST(SearchLayoutTest, MakingTheLayoutsLeavesTheStoresPageCacheAsItWas) {
         EXPECT_LT(sqlite3_memory_used() - before, 2'000'000);
         EXPECT_EQ(cacheSize(), size);
     }
+}
+
+// The layouts are made by a thread of the batch kind: woken while a keystroke's search runs, it
+// does not take that search's processor.
+TEST(SearchLayoutTest, TheLayoutsAreMadeByABatchThread) {
+    auto controller = std::make_shared<PersistenceController>(true);
+    SqliteNodeRepository writer(controller);
+    const NodeInfo root = makeNode("Board", std::nullopt, 0, at(0s));
+    writer.create(root);
+    SqliteConceptSearch search(controller);
+    search.prepareSearch({root.id}, 2000);
+    std::optional<int> policy;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "search-layouts") policy = sched_getscheduler(std::stoi(task.path().filename().string()));
+    }
+    ASSERT_TRUE(policy) << "no thread makes the layouts";
+    EXPECT_EQ(*policy, SCHED_BATCH);
 }
 
 // The launch's read of the concepts whose video is being made finds them through the store's

@@ -762,9 +762,14 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
     {
         // A unit that gives way is not one for others to give way to (two of them would take the
         // store from each other for ever).
-        if (!givesWay) s.waiting.fetch_add(1);
-        std::unique_lock lock(s.mutex);
-        if (!givesWay) s.waiting.fetch_sub(1);
+        std::unique_lock lock(s.mutex, std::defer_lock);
+        if (givesWay) {
+            if (!lock.try_lock()) throw UnitGaveWay();
+        } else {
+            s.waiting.fetch_add(1);
+            lock.lock();
+            s.waiting.fetch_sub(1);
+        }
         s.begun.fetch_add(1);
         if (s.failure) throw StoreError(SQLITE_CANTOPEN, *s.failure);
         s.owner.store(std::this_thread::get_id());

@@ -258,8 +258,11 @@ public:
     // thread's unit waits for the store (see hasWaitingUnits()), the statement the block runs is
     // interrupted within a few hundred steps of the store's engine, the unit is rolled back
     // however the block then ends, and UnitGaveWay is thrown. Work of the block's own between its
-    // statements looks at hasWaitingUnits() itself. Inside a unit of the same thread it runs as a
-    // nested step of that unit and gives way only as that unit does.
+    // statements looks at hasWaitingUnits() itself. It does not queue for the store either: while
+    // another thread's unit holds it, UnitGaveWay is thrown at once, the block not run (waking up
+    // only when that unit ends would take a processor from the thread that goes on with its next
+    // unit). Inside a unit of the same thread it runs as a nested step of that unit and gives way
+    // only as that unit does.
     template <class F>
     auto runUnitOfWorkGivingWay(F&& block) -> std::invoke_result_t<F&, StoreContext&> {
         using R = std::invoke_result_t<F&, StoreContext&>;

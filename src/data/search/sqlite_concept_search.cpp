@@ -1,5 +1,8 @@
 #include "data/search/sqlite_concept_search.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -290,7 +293,15 @@ void SqliteConceptSearch::prepareSearch(const std::vector<Uuid>& rootIds, std::i
 }
 
 void SqliteConceptSearch::startBackground() {
-    background_ = std::jthread([this](std::stop_token stop) { backgroundLoop(stop); });
+    background_ = std::jthread([this](std::stop_token stop) {
+        // The layouts are work for idle moments: woken while the user's work runs (a keystroke's
+        // search), this thread must not take the processor from it, as a thread of the ordinary
+        // kind would until the scheduler moved one of them (milliseconds later).
+        sched_param batch{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+        pthread_setname_np(pthread_self(), "search-layouts");
+        backgroundLoop(stop);
+    });
 }
 
 namespace {
@@ -361,6 +372,7 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
             return it == layouts_.end() || it->second->limit != limit;
         };
         std::optional<std::string> failure;
+        bool gaveWay = false;
         try {
             if (!walked) {
                 // First the walk of the board, then (in a unit of its own, so that the store is
@@ -405,7 +417,9 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
                 }
             }
         } catch (const GiveWay&) {
+            gaveWay = true;
         } catch (const UnitGaveWay&) {
+            gaveWay = true;
         } catch (const std::exception& e) {
             walked.reset();
             failure = e.what();
@@ -421,6 +435,9 @@ void SqliteConceptSearch::backgroundLoop(std::stop_token stop) {
             keptBoards_.erase(root);
             layoutsMade_.notify_all();
         }
+        // The store went to other work (which may still hold it): it is taken again only once
+        // it has been quiet for a moment.
+        if (gaveWay) layoutsWanted_.wait_for(lock, stop, kQuietBeforeBackground, [] { return false; });
     }
     backgroundBusy_ = false;
     layoutsMade_.notify_all();
