@@ -136,12 +136,15 @@ endfunction()
 # namespace per batch, so their file-local helpers need names of their own.
 option(KELVRA_UNITY_TESTS "Compile test programs marked UNITY in batches" ON)
 
-# kelvra_add_test(NAME [LIBS targets...] [QT] [UNITY] [TIMEOUT seconds])
+# kelvra_add_test(NAME [LIBS targets...] [QT] [UNITY] [KEYRING] [TIMEOUT seconds])
 # One GoogleTest program of the current folder's sources; each test case is its own
 # CTest test, run in its own process, and the program also runs whole as the test NAME.whole:
-# every test gets a private XDG home and environment either way (see tests/support).
+# every test gets a private XDG home and environment either way (see tests/support). The one
+# keyring of a run (scripts/run-tests) is not private: the tests of a KEYRING program (their
+# sessions and keys are in it) run one at a time, never beside another such test or themselves
+# in the program run whole.
 function(kelvra_add_test name)
-  cmake_parse_arguments(A "QT;UNITY" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;UNITY;KEYRING" "TIMEOUT" "LIBS" ${ARGN})
   kelvra_area_sources(srcs)
   add_executable(${name} ${srcs})
   # Test code is compiled without optimisation: it is gtest macros and fixtures whose
@@ -177,12 +180,16 @@ function(kelvra_add_test name)
   # The Qt test main picks the offscreen platform itself, and the source folder (golden files,
   # fixtures) is compiled in: no environment to pass through CTest.
   target_compile_definitions(${name} PRIVATE KELVRA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(lock)
+  if(A_KEYRING)
+    set(lock RESOURCE_LOCK keyring)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock})
   add_test(NAME ${name}.whole COMMAND ${name})
-  set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${whole_timeout})
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${whole_timeout} ${lock})
 endfunction()
 
 # kelvra_add_bench(NAME [LIBS targets...])
