@@ -29,27 +29,13 @@
 #include "presentation/viewmodels/export/export_view_model.h"
 #include "presentation/viewmodels/main_window/export_status_model.h"
 #include "support/bench_store.h"
+#include "support/export_stubs.h"
 #include "support/qt_bench_main.h"
 
 namespace kelvra::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-class NoMedia final : public MediaCleanupService {
-public:
-    void deleteMedia(const std::vector<NodeInfo>&) override {}
-    MediaHold holdMedia(const std::vector<NodeInfo>&) override { return {}; }
-    void restoreMedia(const MediaHold&) override {}
-    void releaseMedia(const MediaHold&) override {}
-};
-
-class OpenOnly final : public ExportPanels {
-public:
-    fs::path file;
-    std::optional<fs::path> save(const SaveRequest&) override { return std::nullopt; }
-    std::optional<fs::path> open() override { return file; }
-};
 
 struct Services {
     std::shared_ptr<PersistenceController> controller;

@@ -48,6 +48,7 @@
 #include "shared/files.h"
 #include "shared/memory_release.h"
 #include "support/bench_store.h"
+#include "support/export_stubs.h"
 #include "support/plain_rows.h"
 #include "support/qt_bench_main.h"
 #include "support/varied_library.h"
@@ -90,21 +91,6 @@ struct MemoryFigures {
 };
 
 // ---- stores
-
-class NoMedia final : public MediaCleanupService {
-public:
-    void deleteMedia(const std::vector<NodeInfo>&) override {}
-    MediaHold holdMedia(const std::vector<NodeInfo>&) override { return {}; }
-    void restoreMedia(const MediaHold&) override {}
-    void releaseMedia(const MediaHold&) override {}
-};
-
-class OpenOnly final : public ExportPanels {
-public:
-    fs::path file;
-    std::optional<fs::path> save(const SaveRequest&) override { return std::nullopt; }
-    std::optional<fs::path> open() override { return file; }
-};
 
 // The services of the application over one store, as the container makes them.
 struct Services {

@@ -40,6 +40,7 @@
 #include "presentation/viewmodels/export/export_view_model.h"
 #include "presentation/viewmodels/main_window/export_status_model.h"
 #include "support/bench_store.h"
+#include "support/export_stubs.h"
 #include "support/varied_library.h"
 
 namespace kelvra::bench {
@@ -51,21 +52,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kConcepts = 100000;
 // How far into the removal of the rows the application quits.
 constexpr std::chrono::milliseconds kQuitInto{1000};
-
-class NoMediaFiles final : public MediaCleanupService {
-public:
-    void deleteMedia(const std::vector<NodeInfo>&) override {}
-    MediaHold holdMedia(const std::vector<NodeInfo>&) override { return {}; }
-    void restoreMedia(const MediaHold&) override {}
-    void releaseMedia(const MediaHold&) override {}
-};
-
-class OpenTheDocument final : public ExportPanels {
-public:
-    fs::path file;
-    std::optional<fs::path> save(const SaveRequest&) override { return std::nullopt; }
-    std::optional<fs::path> open() override { return file; }
-};
 
 // The store's nodes, noting when the removal of the boards' rows begins.
 class RemovalWatch final : public NodeRepository {
@@ -105,7 +91,7 @@ struct QuitRun {
     std::shared_ptr<RemovalWatch> watch = std::make_shared<RemovalWatch>(nodes);
     std::shared_ptr<ImportService> importer = std::make_shared<ImportService>(
         graphs, nodes, chats, notes, std::make_shared<SqliteUnitOfWork>(controller));
-    OpenTheDocument panels;
+    OpenOnly panels;
     QThreadPool pool;
     ExportStatusModel status;
     QUndoStack stack;
@@ -115,7 +101,7 @@ struct QuitRun {
         .pdfExportService = {},
         .deleteBoardUseCase = std::make_shared<DeleteBoardUseCase>(
             graphs, watch, chats, notes, std::make_shared<SqliteNodeVersionRepository>(controller),
-            std::make_shared<SqliteQuizRepository>(controller), std::make_shared<NoMediaFiles>(),
+            std::make_shared<SqliteQuizRepository>(controller), std::make_shared<NoMedia>(),
             std::make_shared<SqliteUnitOfWork>(controller)),
         .onWorkspaceChanged = {},
         .logger = {},

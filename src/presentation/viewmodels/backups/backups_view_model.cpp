@@ -32,14 +32,7 @@ struct ReleaseAtEnd {
 BackupsViewModel::BackupsViewModel(Dependencies deps, QObject* parent)
     : QObject(parent),
       deps_(std::move(deps)),
-      undo_({.deleteBoardUseCase = deps_.deleteBoardUseCase,
-             .undoImport = deps_.undoImport,
-             .holdBackups = deps_.holdBackups,
-             .onBoardsRemoved = deps_.onBoardsRemoved,
-             .onWorkspaceChanged = deps_.onWorkspaceChanged,
-             .releaseMemory = deps_.releaseMemory,
-             .logger = deps_.logger,
-             .pool = deps_.pool},
+      undo_(ImportUndo::Dependencies::of(deps_),
             {.work = "restore",
              .setBusy = [this](bool busy) { setBusy(busy); },
              .failed =

@@ -49,6 +49,19 @@ public:
         std::function<void()> releaseMemory;
         std::shared_ptr<DiagnosticLog> logger;  // none: failures are not logged
         QThreadPool* pool = nullptr;            // none: the global pool
+
+        // The fields of the same names of an owner's own dependencies.
+        template <class OwnerDependencies>
+        static Dependencies of(const OwnerDependencies& d) {
+            return {.deleteBoardUseCase = d.deleteBoardUseCase,
+                    .undoImport = d.undoImport,
+                    .holdBackups = d.holdBackups,
+                    .onBoardsRemoved = d.onBoardsRemoved,
+                    .onWorkspaceChanged = d.onWorkspaceChanged,
+                    .releaseMemory = d.releaseMemory,
+                    .logger = d.logger,
+                    .pool = d.pool};
+        }
     };
     // How the owner shows an undo: all called on the GUI thread.
     struct Owner {
