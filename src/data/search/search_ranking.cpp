@@ -165,14 +165,14 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
         // title order across the boards until `need` hold the needle or `budget` were read (or the
         // time is up); true when that settled it (enough found, or every row read).
         bool outOfTime = false;
-        auto walk = [&](std::vector<std::vector<std::uint32_t>> lists, std::size_t budget,
-                        std::size_t unchecked) {
+        auto walk = [&](std::vector<std::vector<std::uint32_t>> lists, std::size_t budget) {
             contents.clear();
             TitleOrderWalk rows(keyCache, std::move(lists), eligible);
             for (std::size_t reads = 0; contents.size() < need; ++reads) {
                 if (reads == budget) return false;
-                // The first `unchecked` reads always run.
-                if (until && reads >= unchecked && reads % 16 == 0 && SteadyClock::now() >= *until) {
+                // The first few reads always run (they are what a brief search at least reads).
+                if (until && reads >= kContentReadsBeforeIndex && reads % 16 == 0 &&
+                    SteadyClock::now() >= *until) {
                     outOfTime = true;
                     return false;
                 }
@@ -215,8 +215,7 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
         std::vector<std::vector<std::uint32_t>> everyRow;
         for (const auto& l : layouts) everyRow.push_back(l->byTitle);
         // A needle in many explanations is found in the first few rows read in title order.
-        // (The first few reads always run: they are what a brief search at least reads.)
-        bool settled = walk(everyRow, kContentReadsBeforeIndex, kContentReadsBeforeIndex);
+        bool settled = walk(everyRow, kContentReadsBeforeIndex);
         // Out of time: the hits read so far are kept (they hold the needle) and the search is
         // incomplete.
         auto giveUp = [&] {
@@ -260,11 +259,9 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
             }
             if (candidates ? candidates->size() > most : !thorough) {
                 giveUp();  // too many to read in a brief search
-            } else if (until && SteadyClock::now() >= *until) {
-                giveUp();  // the text index took the time left
             } else if (candidates && candidates->size() > kCandidatesReadInOrder) {
                 // Many of them: read in title order for a while first.
-                settled = walk(placesOf(*candidates), std::min<std::size_t>(candidates->size() / 8, 1024), 0);
+                settled = walk(placesOf(*candidates), std::min<std::size_t>(candidates->size() / 8, 1024));
                 if (!settled && outOfTime) giveUp();
             }
             if (!settled) {
