@@ -4,6 +4,7 @@
 // request that is no longer open.
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <set>
 
 #include "accounts/accounts_fixture.h"
@@ -476,6 +477,74 @@ TEST_F(ReviewerInboxTest, ALateDetailForAnEarlierRequestIsDropped) {
     wait([&](auto done) { opened->publish(done); });
     EXPECT_EQ(backend.requests("POST", "/api/review-requests/" + b + "/review").size(), 1u);
     EXPECT_TRUE(backend.requests("POST", "/api/review-requests/" + a + "/review").empty());
+}
+
+// Picking request B while A is shown: until B's own detail has come, nothing of A is on show or
+// within reach, and no action goes out for a request that is not shown, whether B's load is still
+// held or has failed.
+TEST_F(ReviewerInboxTest, AnotherRequestPickedShowsAndActsOnNothingUntilItsDetailComes) {
+    const std::string body = "A careful and complete review.";
+    struct Row {
+        const char* name;
+        const char* status;
+        const char* route;
+        std::function<void(ReviewerInboxRequestModel::Done)> act;
+    };
+    const Row rows[] = {
+        {"accept", "pending", "/respond", [&](auto done) { opened->respond(true, done); }},
+        {"decline", "pending", "/respond", [&](auto done) { opened->respond(false, done); }},
+        {"publish", "accepted", "/review", [&](auto done) { opened->publish(done); }},
+    };
+    for (const bool fails : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (fails ? ", B's load failed" : ", B's load held"));
+            const std::string a = request(row.status, "Alpha");
+            const std::string b = request(row.status, "Beta");
+            wait([&](auto done) { inbox->loadInbox(done); });
+            opened->open(a);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail() && !opened->detailLoading(); }, 10000));
+            opened->setDraftRating(4);
+            opened->setDraftBody(body);
+            opened->setConfirmingDecline(true);
+
+            if (fails)
+                backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, "down"));
+            else
+                backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, "down").held());
+            opened->open(b);
+            EXPECT_FALSE(opened->detail()) << "A's detail left the pane at once";
+            EXPECT_FALSE(opened->showsSelected());
+            if (fails) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !opened->detailLoading(); }, 10000));
+                EXPECT_EQ(opened->errorMessage(),
+                          std::optional<std::string>("Couldn't load this request — will retry."));
+            } else {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 1; }, 10000));
+                EXPECT_FALSE(opened->errorMessage());
+            }
+            const auto posts = [&] {
+                const auto log = backend.log();
+                return std::count_if(log.begin(), log.end(),
+                                     [](const auto& r) { return r.method == "POST"; });
+            };
+            const auto postsBefore = posts();
+            row.act({});
+            EXPECT_FALSE(opened->responding() || opened->publishing()) << "refused at once";
+            backend.release();
+            settle(pool);
+            EXPECT_EQ(posts(), postsBefore) << "nothing was sent";
+
+            // B's own detail comes: now the action goes, for B.
+            wait([&](auto done) { opened->loadDetail(done); });
+            ASSERT_TRUE(opened->detail());
+            ASSERT_EQ(opened->detail()->request.id, b);
+            opened->setDraftRating(4);
+            opened->setDraftBody(body);
+            wait([&](auto done) { row.act(done); });
+            EXPECT_EQ(backend.requests("POST", "/api/review-requests/" + b + row.route).size(), 1u);
+            EXPECT_TRUE(backend.requests("POST", "/api/review-requests/" + a + row.route).empty());
+        }
+    }
 }
 
 TEST_F(ReviewerInboxTest, PollsCountFromTheEndOfEachLoadAndStop) {

@@ -578,6 +578,48 @@ TEST_F(ReviewerInboxViewTest, PressingARowOpensItOnceAndRestartsTheDetailPoll) {
     EXPECT_EQ(detailRequests(a), 1u);
 }
 
+// A row picked while another request is shown: the pane says the picked one is loading (then that
+// it failed, with Retry asking for it again), and shows nothing of the request before, its
+// buttons included.
+TEST_F(ReviewerInboxViewTest, APickedRowsLoadShowsNothingOfTheRequestBefore) {
+    const std::string a = request("pending", "Alpha");
+    const std::string b = request("pending", "Beta");
+    open();
+    const auto rowOf = [&](const std::string& id) {
+        const auto& items = list()->items();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].id == id) return static_cast<int>(i);
+        return -1;
+    };
+    clickRow(rowOf(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestModel()->showsSelected(); }, 10000));
+    ASSERT_TRUE(shown("inbox-accept"));
+    ASSERT_EQ(text("inbox-detail-title"), "Alpha");
+
+    backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, "down").held());
+    clickRow(rowOf(b));
+    ASSERT_EQ(view->requestModel()->selectedId(), std::optional<std::string>(b));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 1; }, 10000));
+    QApplication::processEvents();
+    EXPECT_FALSE(shown("inbox-accept"));
+    EXPECT_FALSE(shown("inbox-decline"));
+    EXPECT_FALSE(shown("inbox-detail-title"));
+    EXPECT_EQ(text("inbox-message-text"), "Loading this request\u2026");
+    EXPECT_TRUE(shown("inbox-request-spinner"));
+    EXPECT_FALSE(shown("inbox-retry"));
+
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->requestModel()->detailLoading(); }, 10000));
+    EXPECT_EQ(text("inbox-message-text"), "Couldn't load this request — will retry.");
+    EXPECT_FALSE(shown("inbox-request-spinner"));
+    EXPECT_FALSE(shown("inbox-accept"));
+    ASSERT_TRUE(shown("inbox-retry"));
+    find<QAbstractButton>("inbox-retry")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestModel()->showsSelected(); }, 10000));
+    EXPECT_EQ(text("inbox-detail-title"), "Beta");
+    EXPECT_TRUE(shown("inbox-accept"));
+}
+
 TEST_F(ReviewerInboxViewTest, RightPaneShowsHintOrErrorWithRetry) {
     const std::string a = request("pending", "A");
     open();
@@ -588,17 +630,12 @@ TEST_F(ReviewerInboxViewTest, RightPaneShowsHintOrErrorWithRetry) {
     view->requestModel()->open(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestModel()->errorMessage().has_value(); }, 10000));
     ASSERT_FALSE(view->requestModel()->detail());
-    struct Case {
-        const char* tab;
-        bool errorText;
-    };
-    for (const Case c : {Case{"todo", false}, Case{"done", true}}) {
-        clickTab(c.tab);
-        EXPECT_EQ(text("inbox-message-text"),
-                  c.errorText ? QString::fromStdString(*view->requestModel()->errorMessage())
-                              : QStringLiteral("Pick a request on the left."))
-            << c.tab;
-        EXPECT_TRUE(shown("inbox-retry")) << c.tab;
+    // The picked request's failure is said whichever tab is shown, its own rows or none.
+    for (const char* tab : {"todo", "done"}) {
+        clickTab(tab);
+        EXPECT_EQ(text("inbox-message-text"), QString::fromStdString(*view->requestModel()->errorMessage()))
+            << tab;
+        EXPECT_TRUE(shown("inbox-retry")) << tab;
     }
     const std::size_t before = inboxRequests();
     find<QAbstractButton>("inbox-retry")->click();

@@ -104,8 +104,14 @@ bool ReviewerInboxRequestModel::canPublish() const {
     return draftRating_ >= 1 && text::graphemeCount(text::trimmed(draftBody_)) >= 20;
 }
 
+bool ReviewerInboxRequestModel::showsSelected() const {
+    // A detail held is always the selected request's: opening another drops it, and an answer for a
+    // request no longer selected is never stored.
+    return selectedId_ && detail_;
+}
+
 bool ReviewerInboxRequestModel::canSendComment() const {
-    return text::graphemeCount(text::trimmed(commentDraft_)) >= 2 && detail_ && detail_->review &&
+    return text::graphemeCount(text::trimmed(commentDraft_)) >= 2 && showsSelected() && detail_->review &&
            detail_->review->id.has_value();
 }
 
@@ -133,6 +139,12 @@ void ReviewerInboxRequestModel::sessionReset(bool anotherAccount) {
 
 void ReviewerInboxRequestModel::open(const std::string& requestId) {
     clearActionError();
+    if (selectedId_ != std::optional<std::string>(requestId)) {
+        // Another request: nothing of the one before stays on show or within reach of the actions,
+        // and its load's message goes with it.
+        setDetail(std::nullopt);
+        setError(std::nullopt);
+    }
     assign(selectedId_, std::optional<std::string>(requestId));
     setConfirmingDecline(false);
     loadDetail();
@@ -178,7 +190,7 @@ void ReviewerInboxRequestModel::refreshOnActivation(Done done) {
 }
 
 void ReviewerInboxRequestModel::respond(bool accept, Done done) {
-    if (!selectedId_ || responding_) return;
+    if (!showsSelected() || responding_) return;
     clearActionError();
     assign(responding_, true);
     inbox_work::run<bool>(
@@ -208,7 +220,7 @@ void ReviewerInboxRequestModel::respond(bool accept, Done done) {
 }
 
 void ReviewerInboxRequestModel::publish(Done done) {
-    if (!selectedId_ || !canPublish() || publishing_) return;
+    if (!showsSelected() || !canPublish() || publishing_) return;
     clearActionError();
     assign(publishing_, true);
     inbox_work::run<bool>(

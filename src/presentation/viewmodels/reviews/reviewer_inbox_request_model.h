@@ -4,12 +4,13 @@
 // request is polled every 8 s, each period counted from the end of the previous fetch; the window
 // starts and stops the poll.
 //
-// A detail answer for a request that is no longer the opened one is dropped, so the detail shown
-// is always the selected request's. After each load of the inbox list a request the list no longer
-// holds is closed. A failed load says so until a load goes through; a failed accept, decline,
-// publish or comment says so until the user acts: tries again, edits a draft or opens a request
-// (loads meanwhile leave the message). When the inbox's session ends or another begins, the
-// opened request and the message go, and the drafts too when the new session is another
+// A detail answer for a request that is no longer the opened one is dropped, and opening another
+// request drops the detail of the one before, so the detail shown is always the selected
+// request's; accepting, declining and publishing act only on a request whose detail is loaded. After each
+// load of the inbox list a request the list no longer holds is closed. A failed load says so until a load
+// goes through; a failed accept, decline, publish or comment says so until the user acts: tries again, edits
+// a draft or opens a request (loads meanwhile leave the message). When the inbox's session ends or another
+// begins, the opened request and the message go, and the drafts too when the new session is another
 // account's. GUI thread only; the network work runs on the pool, and nothing lands after the
 // model is gone.
 
@@ -71,9 +72,12 @@ public:
     // ---- derived
     bool canPublish() const;
     bool canSendComment() const;
+    // The selected request's detail is loaded: what the pane shows is what the actions act on.
+    bool showsSelected() const;
 
     // ---- operations; each `done` runs on the GUI thread when the operation has ended
-    // Opens a request: selects it, leaves the decline step, fetches its detail.
+    // Opens a request: selects it, leaves the decline step, fetches its detail. Another request than
+    // the selected one starts without a detail or a message until its own load ends.
     void open(const std::string& requestId);
     void loadDetail(Done done = {});
     // Nothing without a selection or anything ever loaded; else the inbox, then the detail, unless

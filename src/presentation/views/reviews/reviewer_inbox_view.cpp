@@ -319,6 +319,10 @@ QWidget* ReviewerInboxView::buildRightPane() {
     column->addWidget(
         new SymbolView(design_, QStringLiteral("doc.text.magnifyingglass"), 30, &SVTheme::textTertiary), 0,
         Qt::AlignHCenter);
+    messageSpinner_ = new ActivitySpinner(design_, 16);
+    messageSpinner_->setObjectName(QStringLiteral("inbox-request-spinner"));
+    messageSpinner_->hide();
+    column->addWidget(messageSpinner_, 0, Qt::AlignHCenter);
     messageText_ = new InboxLabel(
         design_, QString(), [this] { return design_.font(TypographyToken::bodySecondary); },
         [this] { return legibleOn(design_.theme().textSecondary, design_.theme().solvarineBackground); });
@@ -329,7 +333,12 @@ QWidget* ReviewerInboxView::buildRightPane() {
     retry_ = new PlatformButton(design_, QStringLiteral("Retry"));
     retry_->setObjectName(QStringLiteral("inbox-retry"));
     connect(retry_, &QAbstractButton::clicked, this, [this] {
-        if (models_.list) models_.list->loadInbox();
+        if (!models_.list) return;
+        // A picked request whose detail never came is asked for again after the inbox.
+        if (models_.request->selectedId() && !models_.request->detail())
+            models_.request->refreshOnActivation();
+        else
+            models_.list->loadInbox();
     });
     column->addWidget(retry_, 0, Qt::AlignHCenter);
     logIn_ = new PlatformButton(design_, QStringLiteral("Log in"));
@@ -426,12 +435,20 @@ void ReviewerInboxView::refreshRight() {
     // Nobody signed in: the pane offers the log-in in place of the hint.
     const bool signedOut = models_.list->signedOut() && !models_.list->loading();
     logIn_->setVisible(signedOut && services_.logIn);
+    const auto& message = model.errorMessage();
+    // A request picked whose detail has not come: its own loading or failure, nothing of another.
+    const bool picked = !signedOut && model.selectedId().has_value();
+    messageSpinner_->setVisible(picked && !message);
     if (signedOut) {
         messageText_->setText(QString::fromLatin1(ReviewerInboxListModel::kSignedOutText));
         retry_->setVisible(false);
         return;
     }
-    const auto& message = model.errorMessage();
+    if (picked) {
+        messageText_->setText(message ? q(*message) : QStringLiteral("Loading this request\u2026"));
+        retry_->setVisible(message.has_value());
+        return;
+    }
     const bool listEmpty = list_->items().empty();
     messageText_->setText(message && listEmpty ? q(*message) : QStringLiteral("Pick a request on the left."));
     retry_->setVisible(message.has_value());

@@ -100,6 +100,7 @@ private:
     QScrollArea* detailScroll_ = nullptr;
     ActivitySpinner* detailSpinner_ = nullptr;
     ReviewRequestDetailPane* detail_ = nullptr;
+    ActivitySpinner* messageSpinner_ = nullptr;  // a picked request's first load
     InboxLabel* messageText_ = nullptr;
     PlatformButton* retry_ = nullptr;
 
