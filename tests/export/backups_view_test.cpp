@@ -11,6 +11,7 @@
 #include <QUndoStack>
 
 #include <fstream>
+#include <set>
 
 #include "domain/repositories/url_opener.h"
 #include "export_fixture.h"
@@ -176,6 +177,61 @@ TEST(BackupsView, RestoreButtonsRestWhileARestoreOrItsUndoRuns) {
     });
     EXPECT_EQ(enabled(), (std::vector<bool>{true, true}));
     EXPECT_EQ(summary->text(), QStringLiteral("Undid restore (1 map removed)."));
+}
+
+// While a restore or its undo runs, and after it, the keyboard is never on a trash button: it
+// waits on the list and comes back to the Restore that started the work, so the next key deletes
+// no backup.
+TEST(BackupsView, TheKeyboardComesBackToTheRestoreNeverToATrashButton) {
+    BackupsWindow w;
+    w.backup("Solvarine-backup-1.json", boardDocument("Cells"));
+    w.backup("Solvarine-backup-2.json", boardDocument("Tissues"));
+    w.open();
+    w.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(w.dir.path())) names.insert(entry.path().string());
+        return names;
+    };
+    const auto onTrash = [] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && focused->accessibleName() == QStringLiteral("Delete backup");
+    };
+    const auto stray = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto before = files();
+        w.confirmations.answer = false;
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
+            if (QWidget* focused = QApplication::focusWidget()) QTest::keyClick(focused, key);
+        settle(w.pool);
+        EXPECT_EQ(files(), before) << "a stray key deleted a backup";
+    };
+
+    QAbstractButton* restore = w.restoreButtons().front();
+    const QVariant path = restore->property("backupPath");
+    restore->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), restore);
+    w.confirmations.answer = true;
+    w.waitForWork([&] {
+        QTest::keyClick(restore, Qt::Key_Space);
+        EXPECT_TRUE(w.model.isBusy());
+        EXPECT_FALSE(onTrash()) << "while the restore runs";
+    });
+    EXPECT_EQ(w.boardCount(), 1u);
+    EXPECT_FALSE(onTrash()) << "after the restore";
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->property("backupPath"), path) << "back on its Restore";
+    stray("after the restore");
+
+    QAction* undo = w.view->findChild<QAction*>(QStringLiteral("backups-undo"));
+    w.waitForWork([&] {
+        undo->trigger();
+        EXPECT_FALSE(onTrash()) << "while the undo runs";
+    });
+    EXPECT_EQ(w.boardCount(), 0u);
+    EXPECT_FALSE(onTrash()) << "after the undo";
+    stray("after the undo");
 }
 
 // The confirmation's default is Restore: Return in the design's alert restores.

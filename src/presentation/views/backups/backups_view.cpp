@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kHMargin = 16;
 constexpr int kVMargin = 8;
+// The backup file a row's Restore button restores (a dynamic property of the button).
+constexpr const char* kBackupPath = "backupPath";
 
 QString dateText(TimePoint t) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -67,6 +69,7 @@ BackupsView::BackupsView(const DesignEnvironment& design, BackupsViewModel& mode
     stack_ = new QStackedWidget(root);
     empty_ = makeEmptyState(design_, stack_);
     auto* scroll = new QScrollArea(stack_);
+    list_ = scroll;
     scroll->setObjectName(QStringLiteral("backups-list"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -143,7 +146,35 @@ void BackupsView::showEvent(QShowEvent* event) {
     model_.load();
 }
 
+BackupsView::RowFocus BackupsView::rowFocus() const {
+    QWidget* focused = window()->focusWidget();
+    if (!focused || !rows_->isAncestorOf(focused)) return {};
+    return RowFocus{.inRows = true, .restoreOf = focused->property(kBackupPath).toString()};
+}
+
+void BackupsView::holdRowFocus() {
+    const RowFocus focus = rowFocus();
+    if (!focus.inRows) return;
+    // The list takes the keyboard before its row's button goes or is turned off: Qt would pass it
+    // on along the tab chain, to the row's trash button, where the next key deletes a backup.
+    if (!heldFocus_) heldFocus_ = focus;
+    list_->setFocus(Qt::OtherFocusReason);
+}
+
+void BackupsView::returnRowFocus() {
+    if (!heldFocus_ || model_.isBusy()) return;
+    const QString restoreOf = heldFocus_->restoreOf;
+    heldFocus_.reset();
+    if (restoreOf.isEmpty()) return;  // the list keeps it
+    for (QWidget* restore : rows_->findChildren<QWidget*>(QStringLiteral("backup-restore"))) {
+        if (restore->property(kBackupPath).toString() != restoreOf || !restore->isEnabled()) continue;
+        restore->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
 void BackupsView::showBackups() {
+    holdRowFocus();
     while (rowColumn_->count() > 1) {
         QLayoutItem* item = rowColumn_->takeAt(0);
         delete item->widget();
@@ -176,6 +207,7 @@ void BackupsView::showBackups() {
         auto* restore = new PlatformButton(design_, QStringLiteral("Restore"), QString(), row);
         restore->setObjectName(QStringLiteral("backup-restore"));
         restore->setEnabled(!model_.isBusy());
+        restore->setProperty(kBackupPath, QString::fromStdString(entry.url.string()));
         connect(restore, &QAbstractButton::clicked, this, [this, entry] { model_.setPendingRestore(entry); });
         line->addWidget(restore, 0, Qt::AlignVCenter);
         auto* remove = new PlatformButton(design_, QString(), QStringLiteral("trash"), row);
@@ -188,6 +220,7 @@ void BackupsView::showBackups() {
         rowColumn_->insertWidget(at++, row);
     }
     stack_->setCurrentIndex(backups.empty() ? 0 : 1);
+    returnRowFocus();
 }
 
 void BackupsView::showSummary() {
@@ -199,8 +232,10 @@ void BackupsView::showSummary() {
 }
 
 void BackupsView::showBusy() {
+    if (model_.isBusy()) holdRowFocus();
     for (QWidget* restore : rows_->findChildren<QWidget*>(QStringLiteral("backup-restore")))
         restore->setEnabled(!model_.isBusy());
+    returnRowFocus();
     showSummary();
 }
 

@@ -9,7 +9,10 @@
 
 #include <QWidget>
 
+#include <QString>
+
 #include <memory>
+#include <optional>
 
 class QMessageBox;
 class QUndoStack;
@@ -45,6 +48,18 @@ private:
     void showSummary();
     // Restore buttons are off while a restore or its undo runs.
     void showBusy();
+
+    // Where the keyboard was among the rows: on the Restore of which backup (empty: elsewhere).
+    struct RowFocus {
+        bool inRows = false;
+        QString restoreOf;
+    };
+    RowFocus rowFocus() const;
+    // While the rows are rebuilt or a restore or its undo runs, the keyboard waits on the list; it
+    // then goes back to the Restore it was on, or stays on the list. A trash button never gets it
+    // by itself.
+    void holdRowFocus();
+    void returnRowFocus();
     void confirmPending();
     void showFailure();
 
@@ -55,12 +70,14 @@ private:
     QUndoStack* undoStack_;
     QStackedWidget* stack_ = nullptr;
     QWidget* empty_ = nullptr;
+    QWidget* list_ = nullptr;
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowColumn_ = nullptr;
     Divider* summaryDivider_ = nullptr;
     ThemedLabel* summary_ = nullptr;
     QMessageBox* failure_ = nullptr;
     bool confirming_ = false;
+    std::optional<RowFocus> heldFocus_;
 };
 
 }  // namespace kelvra
