@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QUndoCommand>
@@ -429,6 +430,55 @@ TEST_F(ShellWindowsTest, TheDetailWindowTakesTheApplicationsUndoAndRedo) {
     ASSERT_NE(shell->undoGroup()->activeStack(), mainSteps);
     press("Ctrl+Shift+Z");
     EXPECT_EQ(redone, 2) << "Redo did not reach the main window's step";
+}
+
+// A deletion refused because the concept's notes cannot be read is said over the window where it
+// was asked (the main window, the concept's window), in words that say the concept was kept and
+// why; the concept's chat shows nothing of it.
+TEST_F(ShellWindowsTest, ARefusedDeletionIsSaidOverTheWindowThatAskedNotInTheChat) {
+    start();
+    NodeRepository& store = *c->stores.nodeRepository;
+    std::optional<NodeInfo> child;
+    for (const NodeInfo& node : c->canvas.graphViewModel->allNodes())
+        if (node.parentId && store.fetchChildren(node.id).empty()) child = node;
+    ASSERT_TRUE(child);
+    c->canvas.viewportModel->setSelectedNodeId(child->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
+    // The notes can no longer be read.
+    c->stores.persistenceController->runUnitOfWork(
+        [](StoreContext& store) { store.execute("ALTER TABLE Note RENAME TO NoteAside"); });
+
+    const QString message = QStringLiteral(
+        "This concept was not deleted: its note could not be read. Details are in Help \u203A Diagnostics.");
+    const struct {
+        const char* name;
+        std::function<QWidget*()> front;
+    } rows[] = {
+        {"the main window", [&]() -> QWidget* { return shell->mainWindow(); }},
+        {"the concept's window",
+         [&]() -> QWidget* { return shell->windows().open(QStringLiteral("detail-panel")); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget* window = row.front();
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Backspace")));
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return (alert = window->findChild<QMessageBox*>(QStringLiteral("delete-refused-alert"))) !=
+                   nullptr;
+        })) << "nothing was said over the window that asked";
+        EXPECT_EQ(alert->windowTitle(), QStringLiteral("Concept not deleted"));
+        EXPECT_EQ(alert->text(), message);
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_FALSE(c->selectedConcept.selection->errorMessage()) << "said in the concept's chat";
+        EXPECT_TRUE(store.fetch(child->id).has_value());
+        alert->accept();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !window->findChild<QMessageBox*>(QStringLiteral("delete-refused-alert")); }));
+    }
 }
 
 // The detail window is titled and heard as its concept, the first time and every time it opens

@@ -45,8 +45,13 @@ private:
 };
 class UnreadableNotes final : public NoteRepository {
 public:
-    explicit UnreadableNotes(std::shared_ptr<NoteRepository> inner) : inner_(std::move(inner)) {}
-    std::optional<std::string> fetchNote(const Uuid&) override { unreadable(); }
+    // `only`: the one node whose note cannot be read (none: every node's).
+    explicit UnreadableNotes(std::shared_ptr<NoteRepository> inner, std::optional<Uuid> only = std::nullopt)
+        : inner_(std::move(inner)), only_(only) {}
+    std::optional<std::string> fetchNote(const Uuid& id) override {
+        if (!only_ || *only_ == id) unreadable();
+        return inner_->fetchNote(id);
+    }
     std::vector<NoteRecord> fetchNotes(const std::vector<Uuid>&) override { unreadable(); }
     void upsert(const Uuid& id, const std::string& content) override { inner_->upsert(id, content); }
     void deleteNote(const Uuid& id) override { inner_->deleteNote(id); }
@@ -54,6 +59,7 @@ public:
 
 private:
     std::shared_ptr<NoteRepository> inner_;
+    std::optional<Uuid> only_;
 };
 class UnreadableVersions final : public NodeVersionRepository {
 public:
@@ -154,9 +160,6 @@ TEST_F(DeleteNodeTest, SnapshotHoldsEverythingAndTheStoreNothing) {
     EXPECT_EQ(s.versions[0].versionNumber, 2);
     EXPECT_EQ(s.versions[1].versionNumber, 1);
     EXPECT_EQ(s.versions[2].nodeId, childB.id);
-    ASSERT_EQ(s.quizzes.size(), 1u);
-    EXPECT_EQ(s.quizzes[0].nodeId, childA.id);
-    EXPECT_EQ(s.quizzes[0].attempt, (std::vector<std::optional<std::int64_t>>{2}));
 
     EXPECT_EQ(rows("Node"), 2);
     EXPECT_EQ(rows("ChatMessage"), 1);
@@ -220,13 +223,17 @@ TEST_F(DeleteNodeTest, AFailingStepPassesOnAndKeepsTheMedia) {
     EXPECT_TRUE(fs::exists(pathOf(*node.videoTutorialURL)));  // the node still points at it
 }
 
-// What the snapshot could not read, an undo could not bring back: a deletion whose chat turns,
-// note, versions or quiz cannot be read is refused with the read's error and logged, and the
-// concept keeps everything, its media files included.
+// What the snapshot could not read, an undo could not bring back: a deletion whose chat turns, note
+// or versions cannot be read, of the concept or of one under it, is refused with what could not be
+// read and logged, and the concept keeps everything, its media files included. A quiz is not read
+// (no undo brings it back): an unreadable one stops nothing.
 TEST_F(DeleteNodeTest, AnUnreadableSnapshotRefusesTheDeletion) {
+    using Record = DeletionRefusedError::Record;
     struct Row {
         const char* name;
         std::function<DeleteNodeUseCase(const std::shared_ptr<DiagnosticLog>&)> make;
+        std::optional<Record> refused;  // none: the deletion goes through
+        std::string message;
     };
     const Row rows[] = {
         {"chat turns",
@@ -234,25 +241,33 @@ TEST_F(DeleteNodeTest, AnUnreadableSnapshotRefusesTheDeletion) {
              return DeleteNodeUseCase{
                  nodes, std::make_shared<UnreadableChats>(chats), notes, versions, quizzes, mediaCleanup, {},
                  log};
-         }},
+         },
+         Record::chat,
+         "This concept was not deleted: its chat could not be read. Details are in Help \u203A Diagnostics."},
         {"a note",
          [&](const auto& log) {
              return DeleteNodeUseCase{nodes,    chats,   std::make_shared<UnreadableNotes>(notes),
                                       versions, quizzes, mediaCleanup,
                                       {},       log};
-         }},
+         },
+         Record::note,
+         "This concept was not deleted: its note could not be read. Details are in Help \u203A Diagnostics."},
         {"versions",
          [&](const auto& log) {
              return DeleteNodeUseCase{
                  nodes,   chats,        notes, std::make_shared<UnreadableVersions>(versions),
                  quizzes, mediaCleanup, {},    log};
-         }},
+         },
+         Record::versions,
+         "This concept was not deleted: its saved versions could not be read. Details are in Help \u203A "
+         "Diagnostics."},
         {"a quiz",
          [&](const auto& log) {
              return DeleteNodeUseCase{
                  nodes,        chats, notes, versions, std::make_shared<UnreadableQuizzes>(quizzes),
                  mediaCleanup, {},    log};
-         }},
+         },
+         std::nullopt, ""},
     };
     NodeInfo root = add("Root");
     for (const Row& row : rows) {
@@ -268,8 +283,18 @@ TEST_F(DeleteNodeTest, AnUnreadableSnapshotRefusesTheDeletion) {
 
         const auto log = std::make_shared<RecordingLog>();
         const DeleteNodeUseCase broken = row.make(log);
-        EXPECT_EQ(errorOf<RepositoryError>([&] { broken.execute(node.id); }).kind(),
-                  RepositoryError::Kind::persistenceError);
+        if (!row.refused) {
+            EXPECT_EQ(broken.execute(node.id).deletedNodeCount, 2);
+            EXPECT_FALSE(storeNodes->fetch(node.id).has_value());
+            EXPECT_FALSE(quizzes->fetchQuiz(child.id).has_value()) << "the quiz went with the concept";
+            EXPECT_TRUE(log->entries().empty());
+            continue;
+        }
+        const auto refusal = errorOf<DeletionRefusedError>([&] { broken.execute(node.id); });
+        EXPECT_EQ(refusal.record(), *row.refused);
+        // The first read that fails is the concept's own; its child's records are read after.
+        EXPECT_FALSE(refusal.underTheConcept());
+        EXPECT_EQ(refusal.userMessage(), row.message);
         EXPECT_TRUE(storeNodes->fetch(node.id).has_value());
         EXPECT_TRUE(storeNodes->fetch(child.id).has_value());
         EXPECT_EQ(rowsFor("ChatMessage", child.id), 1);
@@ -286,6 +311,19 @@ TEST_F(DeleteNodeTest, AnUnreadableSnapshotRefusesTheDeletion) {
             << *entries[0].details;
         EXPECT_NE(entries[0].details->find("disk I/O error"), std::string::npos) << *entries[0].details;
     }
+
+    // Only a concept under it has an unreadable note: the refusal says so.
+    NodeInfo node = add("Node", root);
+    NodeInfo child = add("Child", node);
+    const DeleteNodeUseCase broken{nodes,    chats,   std::make_shared<UnreadableNotes>(notes, child.id),
+                                   versions, quizzes, mediaCleanup};
+    const auto refusal = errorOf<DeletionRefusedError>([&] { broken.execute(node.id); });
+    EXPECT_TRUE(refusal.underTheConcept());
+    EXPECT_EQ(
+        refusal.userMessage(),
+        "This concept was not deleted: the note of a concept under it could not be read. Details are in "
+        "Help \u203A Diagnostics.");
+    EXPECT_TRUE(storeNodes->fetch(child.id).has_value());
 }
 
 TEST_F(DeleteNodeTest, OnlyFilesInsideTheMediaFoldersAreTouched) {

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -221,6 +222,9 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
     // A note that could not be saved for a concept no longer on show says so.
     connect(container_.selectedConcept.notesModel.get(), &ConceptNotesModel::noteNotSaved, this,
             [this](const QString& message) { container_.diagnostics.toastCenter->announce(message); });
+    // A refused deletion is said over the window in front, where it was asked.
+    connect(container_.selectedConcept.editsModel.get(), &ConceptEditsModel::deletionRefused, this,
+            &ApplicationShell::showDeletionRefusal);
     // A command's result shows as a toast.
     connect(container_.exports.exportViewModel.get(), &ExportViewModel::succeeded, this,
             [this](const QString& summary) { container_.diagnostics.toastCenter->announce(summary); });
@@ -458,6 +462,21 @@ QMainWindow* ApplicationShell::showMainWindow() {
     }
     startup_->setWindow(main_);
     return main_;
+}
+
+void ApplicationShell::showDeletionRefusal(const QString& message) {
+    // The window in front asked (the canvas's, the concept's, or another window's key); with none
+    // in front, the main window says it.
+    QWidget* front = QApplication::activeWindow();
+    QWidget* parent = front && !front->isModal() ? front : main_.data();
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Concept not deleted"), message,
+                                  QMessageBox::NoButton, parent);
+    alert->setObjectName(QStringLiteral("delete-refused-alert"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->open();
 }
 
 void ApplicationShell::raiseMainWindow() {

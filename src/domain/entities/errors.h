@@ -121,4 +121,27 @@ private:
     std::string message_;
 };
 
+// A deletion of a concept refused before anything was deleted: records that its undo would put
+// back (chat turns, the note, saved versions) could not be read, of the concept itself or of a
+// concept under it. The read's own failure is in the diagnostic log.
+class DeletionRefusedError : public std::exception {
+public:
+    enum class Record { chat, note, versions };
+
+    DeletionRefusedError(Record record, bool underTheConcept);
+
+    Record record() const { return record_; }
+    // The unreadable records belong to a concept under the one being deleted.
+    bool underTheConcept() const { return underTheConcept_; }
+
+    // "This concept was not deleted: its note could not be read. Details are in Help › Diagnostics."
+    const std::string& userMessage() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    Record record_;
+    bool underTheConcept_;
+    std::string message_;
+};
+
 }  // namespace kelvra

@@ -64,26 +64,35 @@ DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::s
     Outcome outcome;
     outcome.parentId = node->parentId;
     DeletedSubtree& snapshot = outcome.snapshot;
-    try {
-        for (const auto& n : nodes) {
-            throwIfCancelled(stop);
+    // What an undo puts back must be read first: a read that fails refuses the deletion, nothing
+    // deleted. Quizzes are not read: an undo never brings them back.
+    const auto gather = [&](const NodeInfo& n, DeletionRefusedError::Record record, const auto& read) {
+        try {
+            read();
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (logger_)
+                logger_->log(LogLevel::error, LogCategory::persistence,
+                             "Concept not deleted: what its undo needs could not be read",
+                             "Concept " + nodeId.toString() + ": " + e.what());
+            throw DeletionRefusedError(record, n.id != nodeId);
+        }
+    };
+    for (const auto& n : nodes) {
+        throwIfCancelled(stop);
+        gather(n, DeletionRefusedError::Record::chat, [&] {
             auto turns = chatRepository_->fetchMessages(n.id);
             snapshot.chatMessages.insert(snapshot.chatMessages.end(), turns.begin(), turns.end());
+        });
+        gather(n, DeletionRefusedError::Record::note, [&] {
             auto note = noteRepository_->fetchNote(n.id);
             if (note && !note->empty()) snapshot.notes.push_back({n.id, *note});
+        });
+        gather(n, DeletionRefusedError::Record::versions, [&] {
             auto versions = versionRepository_->fetchVersions(n.id);
             snapshot.versions.insert(snapshot.versions.end(), versions.begin(), versions.end());
-            if (auto quiz = quizRepository_->fetchQuiz(n.id)) snapshot.quizzes.push_back(std::move(*quiz));
-        }
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& e) {
-        // What was not read could not come back with an undo: nothing is deleted.
-        if (logger_)
-            logger_->log(LogLevel::error, LogCategory::persistence,
-                         "Concept not deleted: what its undo needs could not be read",
-                         "Concept " + nodeId.toString() + ": " + e.what());
-        throw;
+        });
     }
     throwIfCancelled(stop);
 

@@ -10,7 +10,6 @@
 #include "domain/entities/chat_message.h"
 #include "domain/entities/node_info.h"
 #include "domain/entities/node_version_info.h"
-#include "domain/entities/quiz.h"
 #include "domain/repositories/chat_repository.h"
 #include "domain/repositories/media_cleanup_service.h"
 #include "domain/repositories/node_repository.h"
@@ -53,8 +52,6 @@ public:
         std::vector<DeletedNote> notes;
         // Node by node, each node's versions highest number first.
         std::vector<NodeVersionInfo> versions;
-        // The quizzes of those nodes with the answers given, in the order of `nodes`.
-        std::vector<QuizSet> quizzes;
 
         friend bool operator==(const DeletedSubtree&, const DeletedSubtree&) = default;
     };
@@ -86,9 +83,10 @@ public:
     // before anything changes; storage errors of the deletion steps pass on at once, and the
     // records the steps before removed stay removed, while the held media files go back (the
     // nodes pointing at them are still stored). The stop token is honoured while gathering,
-    // before anything is deleted. A read of the snapshot that fails (a node's chat turns, note,
-    // versions or quiz) refuses the deletion: it is logged and passes on, nothing deleted, since
-    // an undo could not bring back what was not read.
+    // before anything is deleted. A read of the snapshot that fails (a node's chat turns, note or
+    // versions) refuses the deletion with DeletionRefusedError, nothing deleted, since an undo
+    // could not bring back what was not read; the read's own failure is logged. Quizzes are not
+    // read: they go with the deletion and no undo brings them back.
     Outcome execute(const Uuid& nodeId, std::stop_token stop = {}) const;
 
     // Undoes a deletion: writes back every deleted concept (parents before children), its chat

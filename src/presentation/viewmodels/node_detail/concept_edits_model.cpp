@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "domain/entities/errors.h"
 #include "domain/entities/knowledge_graph_info.h"
 #include "domain/generation/title_normalizer.h"
 #include "domain/repositories/usage_event_log.h"
@@ -104,6 +105,14 @@ void ConceptEditsModel::deleteNode(const Uuid& nodeId) {
 void ConceptEditsModel::finishDelete(const Uuid& nodeId, std::shared_ptr<HeldDeletion> held,
                                      const std::exception_ptr& error) {
     if (!held) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const DeletionRefusedError& refusal) {
+            // Nothing of the concept's own failed: the window that asked says what was kept.
+            emit deletionRefused(QString::fromStdString(refusal.userMessage()));
+            return;
+        } catch (...) {  // told in the concept's banner below
+        }
         fail(error);
         return;
     }

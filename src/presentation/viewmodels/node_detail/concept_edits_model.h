@@ -98,7 +98,8 @@ public:
     // Deletes the concept with everything under it (records "node_deleted" on every call). On
     // success the deletion can be undone for 30 s (a newer deletion replaces it); when the
     // selected concept was among the deleted, the selection empties and the deleted concept's
-    // parent is selected; the board reloads.
+    // parent is selected; the board reloads. A deletion refused because what its undo needs could
+    // not be read is told through deletionRefused, not in the concept's banner.
     void deleteNode(const Uuid& nodeId) override;
     // Puts the last deletion back while its window is open: every concept (parents first), its
     // chat turns, notes, versions and media files, all in one unit of store work, then selects
@@ -156,6 +157,9 @@ signals:
     void selectNodeRequested(std::optional<kelvra::Uuid> nodeId);
     // To the main window: open this board as a tab and show it on the canvas.
     void openBoardRequested(kelvra::Uuid graphId);
+    // To the window that asked for a deletion: the concept was kept, and why (`message`, the
+    // user's sentence).
+    void deletionRefused(const QString& message);
 
 private:
     // The deletion that can be undone: what it removed and the timer that ends its window.
