@@ -19,10 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "app/shell/run_application.h"
 #include "app/shell/single_instance.h"
@@ -107,6 +110,69 @@ TEST(SingleInstanceTest, ACopyThatIsEndingIsWaitedForUntilItGoes) {
     EXPECT_EQ(launch.waitForEndingCopy(20000), SingleInstance::Ending::gone);
     EXPECT_EQ(launch.waitForEndingCopy(0), SingleInstance::Ending::none);
     EXPECT_TRUE(launch.listen());
+}
+
+// A socket of someone else's at the name where a copy says it is ending (the test's own, standing
+// for another user's, which cannot be had here).
+class EndingNameSquatter {
+public:
+    EndingNameSquatter(const QString& name, int backlog) {
+        const QByteArray bytes = (name + QStringLiteral("-ending")).toUtf8();
+        address_.sun_family = AF_UNIX;
+        std::memcpy(address_.sun_path + 1, bytes.constData(), size_t(bytes.size()));
+        length_ = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(bytes.size()));
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && (::bind(fd, address(), length_) != 0 || ::listen(fd, backlog) != 0)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~EndingNameSquatter() {
+        for (const int queued : queued_) ::close(queued);
+        if (fd >= 0) ::close(fd);
+    }
+    // Connects without waiting until its queue takes no more; how many it took.
+    std::size_t fillQueue() {
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+            const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (c < 0) break;
+            if (::connect(c, address(), length_) != 0) {
+                const bool full = errno == EAGAIN;
+                ::close(c);
+                if (full) return queued_.size();
+                break;
+            }
+            queued_.push_back(c);
+        }
+        return 0;
+    }
+
+    int fd = -1;
+
+private:
+    const sockaddr* address() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    sockaddr_un address_{};
+    socklen_t length_ = 0;
+    std::vector<int> queued_;
+};
+
+// Whatever sits at the ending name, a launch over a locked store learns at once that no copy of
+// its user's is ending there rather than wait out the whole time it would give an ending copy.
+TEST(SingleInstanceTest, ASocketAtTheEndingNameThatIsNoEndingCopyIsNotWaitedFor) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kAtOnce = std::chrono::seconds(2);
+    TempDir dir;
+    const QString name = freshName(dir);
+
+    {
+        SCOPED_TRACE("a full queue that is never taken from");
+        EndingNameSquatter squatter(name, 0);
+        ASSERT_GE(squatter.fd, 0);
+        ASSERT_GT(squatter.fillQueue(), 0u) << "the queue did not fill";
+        const auto start = Clock::now();
+        EXPECT_EQ(SingleInstance(name).waitForEndingCopy(10000), SingleInstance::Ending::none);
+        EXPECT_LT(Clock::now() - start, kAtOnce);
+    }
 }
 
 // The name is the store's: one store reached by another path is the same store, another store

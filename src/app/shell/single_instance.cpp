@@ -11,7 +11,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -45,26 +44,42 @@ bool peerIsThisUser(int fd) {
            peer.uid == ::geteuid();
 }
 
+// `fd` connected to this user's copy listening at `name`, or -1 (`fd` then closed).
+int connected(int fd, const QString& name) {
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!addressOf(name, address, length)) {
+        ::close(fd);
+        return -1;
+    }
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 || !peerIsThisUser(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A connection to this user's copy listening at `name` (blocking, sends giving up after
 // `timeoutMs`), or -1.
 int connectTo(const QString& name, int timeoutMs) {
-    sockaddr_un address;
-    socklen_t length = 0;
-    if (!addressOf(name, address, length)) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     // A full backlog makes the connect wait: the send timeout bounds that wait too.
     timeval limit{.tv_sec = timeoutMs / 1000, .tv_usec = (timeoutMs % 1000) * 1000};
     (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    int connected;
-    do {
-        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
-    } while (connected != 0 && errno == EINTR);
-    if (connected != 0 || !peerIsThisUser(fd)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return connected(fd, name);
+}
+
+// A connection to this user's copy listening at `name` made without waiting (not blocking), or
+// -1. A full backlog is not waited on: it refuses at once (EAGAIN).
+int connectAtOnce(const QString& name) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    return connected(fd, name);
 }
 
 // A socket listening at `name` (not blocking), or -1 when the name is taken or cannot be one. A
@@ -147,8 +162,9 @@ bool SingleInstance::announceEnding() {
 }
 
 SingleInstance::Ending SingleInstance::waitForEndingCopy(int timeoutMs) {
-    // (No time at all would make the connecting wait without end.)
-    const int fd = connectTo(endingNameOf(name_), std::max(timeoutMs, 100));
+    // Not waiting to be let in: a copy that is ending has room for every launch (SOMAXCONN), so a
+    // queue that is full is someone else's, and this launch does not take on its delay.
+    const int fd = connectAtOnce(endingNameOf(name_));
     if (fd < 0) return Ending::none;
     const QDeadlineTimer deadline(timeoutMs);
     bool gone = hungUp(fd);
