@@ -173,6 +173,35 @@ TEST(SingleInstanceTest, ASocketAtTheEndingNameThatIsNoEndingCopyIsNotWaitedFor)
         EXPECT_EQ(SingleInstance(name).waitForEndingCopy(10000), SingleInstance::Ending::none);
         EXPECT_LT(Clock::now() - start, kAtOnce);
     }
+
+    // A copy that is ending never accepts, so nothing ever comes from it.
+    struct Row {
+        const char* name;
+        bool hangsUp;
+    };
+    const Row rows[] = {{"takes the launch and writes", false}, {"writes and hangs up", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EndingNameSquatter squatter(name, 4);
+        ASSERT_GE(squatter.fd, 0);
+        int accepted = -1;
+        // It answers once the launch waits.
+        QTimer answer;
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            accepted = ::accept4(squatter.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            (void)!::write(accepted, "hello", 5);
+            if (row.hangsUp) {
+                ::close(accepted);
+                accepted = -1;
+            }
+        });
+        answer.start(0);
+        const auto start = Clock::now();
+        EXPECT_EQ(SingleInstance(name).waitForEndingCopy(10000), SingleInstance::Ending::none);
+        EXPECT_LT(Clock::now() - start, kAtOnce);
+        if (accepted >= 0) ::close(accepted);
+    }
 }
 
 // The name is the store's: one store reached by another path is the same store, another store

@@ -103,11 +103,16 @@ QString endingNameOf(const QString& name) {
     return name + QStringLiteral("-ending");
 }
 
-// Whether the other end of a connection that never carries data has hung up.
-bool hungUp(int fd) {
+// What the other end of a connection to a copy that is ending has done. Such a copy never accepts,
+// so nothing ever comes from it: the connection only breaks, when it goes.
+enum class EndingPeer { stillThere, gone, wrote };
+EndingPeer endingPeer(int fd) {
     char c;
     const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    if (n > 0) return EndingPeer::wrote;
+    if (n == 0) return EndingPeer::gone;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? EndingPeer::stillThere
+                                                                     : EndingPeer::gone;
 }
 
 bool writeAll(int fd, const QByteArray& data) {
@@ -167,17 +172,20 @@ SingleInstance::Ending SingleInstance::waitForEndingCopy(int timeoutMs) {
     const int fd = connectAtOnce(endingNameOf(name_));
     if (fd < 0) return Ending::none;
     const QDeadlineTimer deadline(timeoutMs);
-    bool gone = hungUp(fd);
-    while (!gone && !deadline.hasExpired()) {
+    EndingPeer peer = endingPeer(fd);
+    while (peer == EndingPeer::stillThere && !deadline.hasExpired()) {
         QEventLoop loop;
         QSocketNotifier broken(qintptr(fd), QSocketNotifier::Read);
         QObject::connect(&broken, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
         QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
         loop.exec();
-        gone = hungUp(fd);
+        peer = endingPeer(fd);
     }
     ::close(fd);
-    return gone ? Ending::gone : Ending::stillEnding;
+    // One that sent something is no copy that is ending (and its data would wake the wait again and
+    // again): none is.
+    if (peer == EndingPeer::wrote) return Ending::none;
+    return peer == EndingPeer::gone ? Ending::gone : Ending::stillEnding;
 }
 
 bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {

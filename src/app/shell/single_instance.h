@@ -52,8 +52,8 @@ public:
         stillEnding  // one was, and had not gone when the wait ended
     };
     // Waits at most `timeoutMs` for a copy that is ending to go, running the event loop meanwhile.
-    // Anything else at its name (another user's socket, a queue that is full) is none, found at
-    // once.
+    // Anything else at its name (another user's socket, a queue that is full, one that sends) is
+    // none, found at once.
     Ending waitForEndingCopy(int timeoutMs);
 
 signals:
