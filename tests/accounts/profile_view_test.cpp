@@ -266,6 +266,45 @@ TEST_F(ProfileViewTest, SaveAboutSendsTheTrimmedTextAndShowsWhatWasStored) {
     EXPECT_EQ(editor->toPlainText(), "New words");
 }
 
+// What became of an about-me save belongs to the account it was made for: another account
+// becoming active starts without its "Saved" or its failure line, while the same account's profile
+// set again (a restored session) keeps them.
+TEST_F(ProfileViewTest, AnotherAccountStartsWithoutThePreviousAboutOutcome) {
+    addAccount("ben@x.io", "Ben", "Okafor", "Bridges.");
+    ASSERT_EQ(login("ben@x.io"), nullptr);
+    ASSERT_EQ(login("ann@x.io"), nullptr);
+    open();
+    auto* editor = find<QPlainTextEdit>("profile-about");
+    auto* save = find<QAbstractButton>("profile-about-save");
+    struct Row {
+        const char* name;
+        std::optional<Answer> answer;  // none: the backend stores the text
+        const char* outcome;
+        const char* other;
+        QString otherName;
+    };
+    const Row rows[] = {
+        {"saved", std::nullopt, "profile-about-saved", "ben@x.io", "Ben Okafor"},
+        {"failed", Answer::error(500, "boom"), "profile-about-error", "ann@x.io", "Ann Lee"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        editor->setPlainText("Something new");
+        if (row.answer) backend.script("PATCH", "/api/me/profile", *row.answer);
+        save->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->aboutSaving(); }, 10000));
+        ASSERT_TRUE(shown(row.outcome));
+        run([&](auto done) { auth->restoreSession(done); });
+        EXPECT_TRUE(shown(row.outcome)) << "the same account again";
+
+        run([&](auto done) { auth->switchAccount(row.other, done); });
+        ASSERT_EQ(label("profile-display-name"), row.otherName);
+        EXPECT_FALSE(shown("profile-about-saved"));
+        EXPECT_FALSE(shown("profile-about-error"));
+        EXPECT_FALSE(save->isEnabled()) << "nothing typed for this account yet";
+    }
+}
+
 TEST_F(ProfileViewTest, LogOutKeepsTheWindowOpen) {
     ASSERT_EQ(login("ann@x.io"), nullptr);
     open();

@@ -15,7 +15,10 @@ ProfileViewModel::ProfileViewModel(Dependencies dependencies, QObject* parent)
       accounts_(dependencies.accounts),
       accountAPI_(std::move(dependencies.accountAPI)),
       aboutTask_(dependencies.pool) {
-    if (const auto& profile = profiles_.profile()) shownId_ = profile->id;
+    if (const auto& profile = profiles_.profile()) {
+        shownId_ = profile->id;
+        shownAccount_ = text::lowercased(profile->email);
+    }
     connect(&profiles_, &ProfileManager::profileChanged, this, [this] { profileMayHaveChanged(); });
     connect(&profiles_, &ProfileManager::aboutChanged, this, [this] { populate(); });
     connect(&accounts_, &AccountService::loggedInChanged, this, [this] { emit changed(); });
@@ -146,7 +149,17 @@ void ProfileViewModel::populate() {
 
 void ProfileViewModel::profileMayHaveChanged() {
     std::optional<Uuid> id;
-    if (const auto& profile = profiles_.profile()) id = profile->id;
+    std::optional<std::string> account;
+    if (const auto& profile = profiles_.profile()) {
+        id = profile->id;
+        account = text::lowercased(profile->email);
+    }
+    if (account != shownAccount_) {
+        // What became of an about-me save was said of the account it was sent for.
+        shownAccount_ = std::move(account);
+        aboutSaved_ = false;
+        aboutError_.reset();
+    }
     if (id != shownId_) {
         shownId_ = id;
         populate();

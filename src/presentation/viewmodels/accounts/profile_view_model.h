@@ -68,6 +68,7 @@ public:
     bool aboutOverLimit() const { return aboutLength() >= kAboutLimit; }
     bool canSaveAbout() const;
     bool aboutSaving() const { return aboutSaving_; }
+    // The last about-me save of the current account succeeded; another account starts without.
     bool aboutSaved() const { return aboutSaved_; }
     const std::optional<std::string>& aboutError() const { return aboutError_; }
     // Sends the trimmed text; the backend's stored text comes back into the editor.
@@ -108,6 +109,7 @@ private:
     bool deleting_ = false;
     std::optional<std::string> deleteError_;
     std::optional<Uuid> shownId_;
+    std::optional<std::string> shownAccount_;  // the e-mail of the profile's account, lower-cased
     TaskSlot aboutTask_;
 };
 
