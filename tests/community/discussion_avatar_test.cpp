@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolTip>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -206,6 +207,38 @@ TEST_F(DiscussionAvatarTest, TheHoverCardLeavesTheKeyboardAloneAndFollowsThePoin
     ASSERT_TRUE(avatar->isPresented());
     window.hide();
     EXPECT_FALSE(avatar->isPresented()) << "the avatar's window went";
+}
+
+// The avatar's name as a tooltip would lie over the card's first line: while the card is up no
+// tooltip shows, and one already showing goes when the card opens. Without the card it shows.
+TEST_F(DiscussionAvatarTest, NoTooltipWhileTheCardIsUp) {
+    QWidget window;
+    window.resize(200, 200);
+    auto* avatar =
+        new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
+    avatar->move(50, 50);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto askForTooltip = [&] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), avatar->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(avatar, &help);
+    };
+
+    hover(avatar);
+    ASSERT_TRUE(avatar->isPresented());
+    askForTooltip();
+    EXPECT_FALSE(QToolTip::isVisible()) << "a tooltip came over the card";
+
+    QTest::keyClick(avatar, Qt::Key_Escape);
+    ASSERT_FALSE(avatar->isPresented());
+    askForTooltip();
+    ASSERT_TRUE(QToolTip::isVisible()) << "the closed avatar shows its name";
+    EXPECT_EQ(test::shownToolTip(QToolTip::text()), "Ann Ash");
+    avatar->click();
+    ASSERT_TRUE(avatar->isPresented());
+    // Qt lets a tooltip go after a short fade.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); })) << "the tooltip stayed over the card";
+    QToolTip::hideText();
 }
 
 // With the pointer: moving onto the avatar opens the card and asks once; a click then closes it,

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -195,6 +196,15 @@ void DiscussionAvatar::paintEvent(QPaintEvent*) {
     }
 }
 
+bool DiscussionAvatar::event(QEvent* event) {
+    // The name would lie over the card's first line, which says it already.
+    if (event->type() == QEvent::ToolTip && isPresented()) {
+        event->ignore();
+        return true;
+    }
+    return QAbstractButton::event(event);
+}
+
 void DiscussionAvatar::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
     if (interactive_ && !closedUnderPointer_) present();
@@ -284,6 +294,7 @@ void DiscussionAvatar::present() {
             at.setY(mapToGlobal(QPoint(0, 0)).y() - popover_->height() - 4);
     }
     popover_->move(at);
+    if (QToolTip::isVisible() && QToolTip::text() == toolTip()) QToolTip::hideText();
     watchedCard_ = popover_.data();
     popover_->installEventFilter(this);
     // The pointer is followed over every window while the card is up (until it hides).

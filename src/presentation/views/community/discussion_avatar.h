@@ -6,11 +6,11 @@
 // Without a user id the avatar is a plain badge: no hover, no click, not heard by assistive
 // technology. With one it is a flat button ("discussion-avatar", named after the user, else
 // "Author"): hovering opens the card, a click (or Space on the focused avatar) opens a closed card
-// and closes an open one. The card is a hover card: it never takes the keyboard, so typing and the
-// application's keys go on where the focus is; it closes when the pointer is on neither the avatar
-// nor the card, when the avatar goes from the screen or loses the focus, and on Escape in the
-// avatar. Every opening makes a new card that asks for the summary anew; its answer is dropped
-// when the card closed first.
+// and closes an open one; its name shows as a tooltip only while no card is up. The card is a
+// hover card: it never takes the keyboard, so typing and the application's keys go on where the
+// focus is; it closes when the pointer is on neither the avatar nor the card, when the avatar goes
+// from the screen or loses the focus, and on Escape in the avatar. Every opening makes a new card
+// that asks for the summary anew; its answer is dropped when the card closed first.
 //
 // Names, about texts and initials are other people's text: every label shows them as plain text.
 
@@ -91,6 +91,7 @@ public:
     QSize sizeHint() const override { return QSize(size_, size_); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
