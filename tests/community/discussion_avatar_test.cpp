@@ -448,6 +448,73 @@ TEST_F(DiscussionAvatarTest, ALongNameWrapsInsideTheCardOnTheScreen) {
     }
 }
 
+// Near the bottom of the screen in large text, the card that grows when the summary comes is
+// placed again: it never covers its avatar, whether the loading card fit below the avatar (the
+// grown one goes above) or already sat above it (it grows upwards), and it stays on the screen.
+TEST_F(DiscussionAvatarTest, ACardThatGrowsNearTheBottomNeverCoversItsAvatar) {
+    design.accessibility().setTextScale(1.5);
+    RemoteProfileSummary full = summaryOf("River Stone", "RS");
+    full.isLecturer = true;
+    full.avgRating = 4.5;
+    full.reviewCount = 12;
+    full.stats = {.lectures = 2, .posts = 14, .comments = 87};
+    full.about = "Teaches hydrology and writes about rivers, deltas and the weather that feeds them.";
+    answer = full;
+    // The card's two heights, measured as the avatar's card will take them.
+    int loadingHeight = 0, loadedHeight = 0;
+    {
+        ProfileSummaryPopover card(context(), "u-1", "River Stone");
+        card.fitSize();
+        loadingHeight = card.height();
+        card.showSummary(full);
+        loadedHeight = card.height();
+    }
+    ASSERT_GT(loadedHeight, loadingHeight + 8);
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int screenEnd = screen.top() + screen.height();
+    constexpr int kAvatar = 22;
+    struct Row {
+        const char* name;
+        int roomBelow;  // from the avatar's bottom edge to the screen's
+        bool loadingBelow;
+    };
+    const Row rows[] = {
+        {"the loading card fits below, the loaded one not", loadingHeight + 8, true},
+        {"not even the loading card fits below", loadingHeight / 2, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gate = std::make_shared<Gate>();
+        QWidget window;
+        window.setGeometry(screen.left() + 200, screenEnd - row.roomBelow - kAvatar - 10, 120, kAvatar + 10);
+        auto* avatar = new DiscussionAvatar(context(), "RS", kAvatar, std::string("u-1"),
+                                            std::string("River Stone"), &window);
+        avatar->move(10, 10);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QRect avatarOnScreen(avatar->mapToGlobal(QPoint(0, 0)), avatar->size());
+        ASSERT_EQ(avatarOnScreen.bottom() + 1, screenEnd - row.roomBelow);
+
+        avatar->click();
+        ASSERT_TRUE(avatar->isPresented());
+        ProfileSummaryPopover* card = avatar->popover();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(card->height(), loadingHeight);
+        EXPECT_EQ(card->frameGeometry().top() > avatarOnScreen.bottom(), row.loadingBelow);
+        EXPECT_FALSE(card->frameGeometry().intersects(avatarOnScreen)) << "loading";
+
+        gate->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->summary().has_value(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(card->height(), loadedHeight);
+        EXPECT_FALSE(card->frameGeometry().intersects(avatarOnScreen)) << "loaded";
+        EXPECT_LT(card->frameGeometry().bottom(), avatarOnScreen.top()) << "above the avatar";
+        EXPECT_TRUE(screen.contains(card->frameGeometry())) << "off the screen";
+        avatar->click();
+    }
+}
+
 TEST_F(DiscussionAvatarTest, TheLoadedCardInBothAppearancesAtBothTextScales) {
     for (double scale : {1.0, 1.5}) {
         design.accessibility().setTextScale(scale);

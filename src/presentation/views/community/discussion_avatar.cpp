@@ -251,6 +251,11 @@ bool DiscussionAvatar::eventFilter(QObject* watched, QEvent* event) {
                 qApp->removeEventFilter(this);
             }
             break;
+        case QEvent::Resize:
+            // A card that grew (its summary came) is placed again, so that it keeps clear of the
+            // avatar.
+            if (watched == watchedCard_.data() && isPresented()) placeCard();
+            break;
         case QEvent::MouseMove:
             // Every move of the pointer over the application's windows while the card is up.
             if (watched->isWidgetType())
@@ -264,6 +269,27 @@ bool DiscussionAvatar::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return QAbstractButton::eventFilter(watched, event);
+}
+
+void DiscussionAvatar::placeCard() {
+    constexpr int kGap = 4;
+    const QSize card = popover_->size();
+    const QRect own(mapToGlobal(QPoint(0, 0)), size());
+    QPoint at(own.left() + width() / 2 - card.width() / 2, own.bottom() + 1 + kGap);
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        const int areaEnd = area.top() + area.height();
+        at.setX(std::clamp(at.x(), area.left(),
+                           std::max(area.left(), area.left() + area.width() - card.width())));
+        // Below the avatar when the card fits there, else above it; when it fits on neither side,
+        // on the side with more room, kept on the screen.
+        const int roomBelow = areaEnd - (own.bottom() + 1 + kGap);
+        const int roomAbove = own.top() - kGap - area.top();
+        if (card.height() > roomBelow && (card.height() <= roomAbove || roomAbove > roomBelow))
+            at.setY(own.top() - kGap - card.height());
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), areaEnd - card.height())));
+    }
+    if (at != popover_->pos()) popover_->move(at);
 }
 
 void DiscussionAvatar::toggle() {
@@ -286,14 +312,7 @@ void DiscussionAvatar::present() {
     popover_->setFocusPolicy(Qt::NoFocus);
     popover_->setAttribute(Qt::WA_DeleteOnClose);
     popover_->fitSize();
-    QPoint at = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4));
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover_->width())));
-        if (at.y() + popover_->height() > area.bottom())
-            at.setY(mapToGlobal(QPoint(0, 0)).y() - popover_->height() - 4);
-    }
-    popover_->move(at);
+    placeCard();
     if (QToolTip::isVisible() && QToolTip::text() == toolTip()) QToolTip::hideText();
     watchedCard_ = popover_.data();
     popover_->installEventFilter(this);

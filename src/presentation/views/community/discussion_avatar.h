@@ -103,6 +103,9 @@ protected:
 private:
     void present();
     void toggle();
+    // Puts the open card below the avatar, or above it when it does not fit below, for the size
+    // it has now.
+    void placeCard();
     // Closes the open card when `globalPos` is on neither the avatar nor the card.
     void closeUnlessPointerAt(const QPoint& globalPos);
 
