@@ -934,12 +934,7 @@ void ApplicationShell::followBoardTitles(QWidget& view) {
     auto& c = container_;
     auto& sidebar = *c.workspace.sidebarViewModel;
     c.workspace.tabModel->followBoards(*c.workspace.manager, sidebar, &view);
-    auto& graph = *c.canvas.graphViewModel;
-    const auto shown = [&graph, &sidebar] {
-        sidebar.canvasNodesChanged(graph.currentGraph(), graph.allNodes());
-    };
-    QObject::connect(&graph, &GraphViewModel::allNodesChanged, &view, shown);
-    QObject::connect(&graph, &GraphViewModel::nodeUpdated, &view, shown);
+    sidebar.followCanvas(*c.canvas.graphViewModel, &view);
 }
 
 QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {

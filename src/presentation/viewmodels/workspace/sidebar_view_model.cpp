@@ -8,6 +8,7 @@
 #include "domain/entities/knowledge_graph_info.h"
 #include "domain/entities/node_info.h"
 #include "domain/usecases/board_library_use_case.h"
+#include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/workspace/board_display_title.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "shared/task.h"
@@ -320,6 +321,12 @@ void SidebarViewModel::canvasNodesChanged(const std::optional<KnowledgeGraphInfo
     const bool renamed = canvasRoot_ && canvasRoot_->first == now.first && canvasRoot_->second != now.second;
     canvasRoot_ = std::move(now);
     if (renamed) loadBoards();
+}
+
+void SidebarViewModel::followCanvas(const GraphViewModel& graph, QObject* context) {
+    const auto shown = [this, &graph] { canvasNodesChanged(graph.currentGraph(), graph.allNodes()); };
+    connect(&graph, &GraphViewModel::allNodesChanged, context, shown);
+    connect(&graph, &GraphViewModel::nodeUpdated, context, shown);
 }
 
 void SidebarViewModel::renameBoard(const Uuid& id, const std::string& title) {

@@ -21,6 +21,7 @@
 namespace kelvra {
 
 class BoardLibraryUseCase;
+class GraphViewModel;
 class WorkspaceManager;
 struct KnowledgeGraphInfo;
 struct NodeInfo;
@@ -134,6 +135,8 @@ public:
     // changes nothing; another board is only noted.
     void canvasNodesChanged(const std::optional<KnowledgeGraphInfo>& board,
                             const std::vector<NodeInfo>& nodes);
+    // While `context` lives, canvasNodesChanged() hears of every change of the canvas's nodes.
+    void followCanvas(const GraphViewModel& graph, QObject* context);
 
 signals:
     void boardsChanged();
