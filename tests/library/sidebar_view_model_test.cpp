@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include "domain/layout/layout_engine.h"
+#include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "support/library_fixture.h"
@@ -442,6 +444,52 @@ TEST_F(SidebarViewModelTest, RenameKeepsAConfigurationWrittenWhileItRan) {
     const auto storedRoot = *storeNodes->fetch(*target.rootNodeId);
     EXPECT_EQ(storedRoot.title, "Renamed");
     EXPECT_EQ(storedRoot.content, std::optional<std::string>("Written meanwhile"));
+}
+
+// A board renamed in the library while the canvas shows it shows its new title there too: the
+// board's record and its root card; a rename of another board leaves the canvas alone, and so
+// does every rename once the canvas is no longer followed.
+TEST_F(SidebarViewModelTest, ABoardRenamedInTheLibraryIsRenamedOnTheCanvasShowingIt) {
+    const auto root = add("Old root title");
+    add("Child", root);
+    const auto shown = board(root, "Old board title");
+    const auto other = boardWithRoot("Other root", "Other board");
+    GraphViewModel graph{
+        GraphViewModel::Dependencies{.boards = boards, .layoutEngine = std::make_shared<LayoutEngine>()}};
+    bool loaded = false;
+    graph.loadBoard(shown.id, [&] { loaded = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }));
+    const auto rootOnCanvas = [&] {
+        for (const NodeInfo& n : graph.allNodes())
+            if (n.id == root.id) return n.title;
+        return std::string("<no root>");
+    };
+    ASSERT_EQ(rootOnCanvas(), "Old root title");
+    auto follower = std::make_unique<QObject>();
+    model->followCanvas(graph, follower.get());
+    loadBoards(*model);
+    QSignalSpy canvasSettled(&graph, &GraphViewModel::layoutSettled);
+    QSignalSpy rowsLoaded(model.get(), &SidebarViewModel::boardsChanged);
+
+    model->renameBoard(other.id, "Other renamed");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsLoaded.count() == 1; }));
+    test::settle();
+    EXPECT_EQ(canvasSettled.count(), 0) << "another board's rename reached the canvas";
+
+    model->renameBoard(shown.id, "Renamed");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rootOnCanvas() == "Renamed"; })) << rootOnCanvas();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return graph.currentGraph()->title == "Renamed"; }))
+        << graph.currentGraph()->title;
+    EXPECT_EQ(model->board(shown.id)->title, "Renamed");
+
+    follower.reset();
+    test::settle();
+    canvasSettled.clear();
+    model->renameBoard(shown.id, "Renamed again");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->board(shown.id)->title == "Renamed again"; }));
+    test::settle();
+    EXPECT_EQ(canvasSettled.count(), 0) << "nobody follows the canvas any more";
+    EXPECT_EQ(rootOnCanvas(), "Renamed");
 }
 
 TEST_F(SidebarViewModelTest, RenameOfAnUnreadableBoardStoresNothing) {

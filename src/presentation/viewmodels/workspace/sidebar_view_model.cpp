@@ -323,10 +323,15 @@ void SidebarViewModel::canvasNodesChanged(const std::optional<KnowledgeGraphInfo
     if (renamed) loadBoards();
 }
 
-void SidebarViewModel::followCanvas(const GraphViewModel& graph, QObject* context) {
+void SidebarViewModel::followCanvas(GraphViewModel& graph, QObject* context) {
     const auto shown = [this, &graph] { canvasNodesChanged(graph.currentGraph(), graph.allNodes()); };
     connect(&graph, &GraphViewModel::allNodesChanged, context, shown);
     connect(&graph, &GraphViewModel::nodeUpdated, context, shown);
+    connect(this, &SidebarViewModel::boardRenamed, context, [&graph](const Uuid& id) {
+        if (graph.activeBoardId() != id) return;
+        graph.refreshCurrentGraph();
+        graph.reload();
+    });
 }
 
 void SidebarViewModel::renameBoard(const Uuid& id, const std::string& title) {
@@ -335,8 +340,10 @@ void SidebarViewModel::renameBoard(const Uuid& id, const std::string& title) {
         // Only the titles are written: a configuration or media write that lands between the
         // board's read and these writes stays; the list reloads and shows what the store holds.
         [boards = library_, id, title](std::stop_token) { return boards->rename(id, title); },
-        [this](TaskResult<bool> result) {
-            if (result.ok() && result.value()) loadBoards();
+        [this, id](TaskResult<bool> result) {
+            if (!result.ok() || !result.value()) return;
+            emit boardRenamed(id);
+            loadBoards();
         });
 }
 

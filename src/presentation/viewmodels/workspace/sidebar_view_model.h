@@ -117,9 +117,9 @@ public:
     // The title a rename stores: the draft trimmed, or nothing when that is empty or equal to
     // the current title.
     static std::optional<std::string> renamedTitle(const std::string& draft, const std::string& currentTitle);
-    // Stores `title` on the board and on its root node (no other field changes), then reloads the
-    // list. A board that can't be read stores nothing and reloads nothing; a failed write is
-    // passed over and the list reloaded.
+    // Stores `title` on the board and on its root node (no other field changes), then tells
+    // (boardRenamed) and reloads the list. A board that can't be read stores nothing and reloads nothing; a
+    // failed write is passed over and the list reloaded.
     void renameBoard(const Uuid& id, const std::string& title);
     // Sets the lock when the board is unlocked and removes it when it is locked (the stored lock,
     // also when it is lifted for this run), after the owner check; reloads the list when the
@@ -135,12 +135,16 @@ public:
     // changes nothing; another board is only noted.
     void canvasNodesChanged(const std::optional<KnowledgeGraphInfo>& board,
                             const std::vector<NodeInfo>& nodes);
-    // While `context` lives, canvasNodesChanged() hears of every change of the canvas's nodes.
-    void followCanvas(const GraphViewModel& graph, QObject* context);
+    // While `context` lives, canvasNodesChanged() hears of every change of the canvas's nodes, and
+    // a board renamed here while the canvas shows it is read again there: its record and its nodes
+    // (the root's card).
+    void followCanvas(GraphViewModel& graph, QObject* context);
 
 signals:
     void boardsChanged();
     void overlayChanged();
+    // renameBoard() stored the title (the list reloads after).
+    void boardRenamed(const kelvra::Uuid& id);
 
 private:
     template <class F>
