@@ -101,17 +101,23 @@ TEST_F(ShellWindowsTest, AStoredKeyMeansNoNotice) {
     EXPECT_FALSE(banner->isVisible());
 }
 
-// A rename reaches the tab and the library entry: of the board in the library, and of its root
-// on the canvas (stored, then the board reloaded, as the concept's rename does).
+// A rename reaches the tab and the library entry: of the board in the library (which the root's
+// card on the canvas shows too), and of its root on the canvas (stored, then the board reloaded,
+// as the concept's rename does).
 TEST_F(ShellWindowsTest, ARenameOfABoardOrItsRootRefreshesItsTabAndLibraryEntry) {
     start();
     const Uuid board = *c->workspace.manager->activeBoardId();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tabTitle(board).empty() && !libraryTitle(board).empty(); }));
+    auto& graph = *c->canvas.graphViewModel;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph.currentGraph() && !graph.layoutNodes().empty(); }));
+    ASSERT_EQ(graph.currentGraph()->id, board);
 
     c->workspace.sidebarViewModel->renameBoard(board, "Renamed Board");
     EXPECT_TRUE(QTest::qWaitFor([&] { return tabTitle(board) == "Renamed Board"; }))
         << "tab: " << tabTitle(board);
     EXPECT_EQ(libraryTitle(board), "Renamed Board");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return graph.layoutNodes().front().title == "Renamed Board"; }))
+        << "canvas: " << graph.layoutNodes().front().title;
 
     auto root = c->stores.nodeRepository->fetch(*c->stores.graphRepository->fetchGraph(board)->rootNodeId);
     ASSERT_TRUE(root);
