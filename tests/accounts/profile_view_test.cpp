@@ -305,6 +305,29 @@ TEST_F(ProfileViewTest, AnotherAccountStartsWithoutThePreviousAboutOutcome) {
     }
 }
 
+// An about-me save still under way when another account becomes active goes to the account it was
+// sent for: its answer neither puts that text in the new account's profile nor says "Saved" there.
+TEST_F(ProfileViewTest, ASaveUnderWayWhenTheAccountChangesStaysWithItsAccount) {
+    addAccount("ben@x.io", "Ben", "Okafor", "Bridges.");
+    ASSERT_EQ(login("ben@x.io"), nullptr);
+    ASSERT_EQ(login("ann@x.io"), nullptr);
+    open();
+    find<QPlainTextEdit>("profile-about")->setPlainText("Ann's new words");
+    backend.script("PATCH", "/api/me/profile", Answer::stalled());
+    click("profile-about-save");
+    ASSERT_TRUE(backend.waitForHeld(1));
+    run([&](auto done) { auth->switchAccount("ben@x.io", done); });
+    ASSERT_EQ(label("profile-display-name"), "Ben Okafor");
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->aboutSaving(); }, 10000));
+    EXPECT_EQ(find<QPlainTextEdit>("profile-about")->toPlainText(), "Bridges.");
+    EXPECT_EQ(model->about(), "Bridges.");
+    EXPECT_FALSE(shown("profile-about-saved"));
+    EXPECT_FALSE(shown("profile-about-error"));
+    EXPECT_EQ(backend.account("ann@x.io")->about, std::optional<std::string>("Ann's new words"))
+        << "the text went to the account it was written for";
+}
+
 TEST_F(ProfileViewTest, LogOutKeepsTheWindowOpen) {
     ASSERT_EQ(login("ann@x.io"), nullptr);
     open();

@@ -102,7 +102,13 @@ void ProfileViewModel::saveAbout() {
         [accountAPI = accountAPI_, text = text::trimmed(about_)](std::stop_token stop) {
             return accountAPI->updateAbout(text, stop);
         },
-        [this](TaskResult<std::string> result) {
+        [this, account = shownAccount_](TaskResult<std::string> result) {
+            if (account != shownAccount_) {
+                // Sent for an account no longer shown: its text and its outcome are that account's.
+                aboutSaving_ = false;
+                emit changed();
+                return;
+            }
             if (result.ok()) {
                 profiles_.setAbout(std::move(result).value());
                 about_ = profiles_.about();

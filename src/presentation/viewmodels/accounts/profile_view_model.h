@@ -71,7 +71,8 @@ public:
     // The last about-me save of the current account succeeded; another account starts without.
     bool aboutSaved() const { return aboutSaved_; }
     const std::optional<std::string>& aboutError() const { return aboutError_; }
-    // Sends the trimmed text; the backend's stored text comes back into the editor.
+    // Sends the trimmed text; the backend's stored text comes back into the editor. An answer that
+    // comes after another account became active is dropped there: it is the account's it was sent for.
     void saveAbout();
 
     // ---- the account
