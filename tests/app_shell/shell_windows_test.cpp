@@ -34,6 +34,7 @@
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/components/success_toast.h"
+#include "presentation/views/help/help_view.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/settings/settings_view.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
@@ -485,6 +486,122 @@ TEST_F(ShellWindowsTest, ARefusedDeletionIsSaidOverTheWindowThatAskedNotInTheCha
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !window->findChild<QMessageBox*>(QStringLiteral("delete-refused-alert")); }));
     }
+}
+
+// Every window the shell makes takes the application's keys, wherever the window puts the
+// keyboard: Ctrl+Q quits from each, and Ctrl+W closes that window alone, never the board behind it.
+TEST_F(ShellWindowsTest, EveryWindowTakesTheApplicationsKeys) {
+    start();
+    const Uuid board = *c->workspace.manager->activeBoardId();
+    const auto nodes = c->canvas.graphViewModel->allNodes();
+    ASSERT_FALSE(nodes.empty());
+    c->canvas.viewportModel->setSelectedNodeId(nodes.front().id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
+    int quits = 0;
+    shell->setQuitAction([&] { ++quits; });
+    const auto single = [&](const char* id) {
+        return [this, id]() -> QWidget* { return shell->windows().open(QString::fromLatin1(id)); };
+    };
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+    } rows[] = {
+        {"settings", [&] { return shell->openSettings(); }},
+        {"detail-panel", single("detail-panel")},
+        {"reviewer-inbox", single("reviewer-inbox")},
+        {"creator-profile", single("creator-profile")},
+        {"help", single("help")},
+        {"diagnostics", single("diagnostics")},
+        {"backups", single("backups")},
+        {"logged-events", single("logged-events")},
+        {"profile", single("profile")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // In front, with the keyboard where the window puts it (Help: its search field).
+        const auto front = [&]() -> QWidget* {
+            shell->raiseMainWindow();
+            QWidget* window = row.open();
+            if (!window) return nullptr;
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window)) return nullptr;
+            QWidget* focus = QApplication::focusWidget();
+            return focus && window->isAncestorOf(focus) ? focus : window;
+        };
+        QPointer<QWidget> focus = front();
+        ASSERT_TRUE(focus);
+        const int before = quits;
+        QTest::keySequence(focus, QKeySequence(QStringLiteral("Ctrl+Q")));
+        EXPECT_EQ(quits, before + 1) << "Ctrl+Q did not reach Quit";
+
+        focus = front();
+        ASSERT_TRUE(focus);
+        QPointer<QWidget> window = focus->window();
+        QTest::keySequence(focus, QKeySequence(QStringLiteral("Ctrl+W")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window; })) << "Ctrl+W left the window open";
+        EXPECT_EQ(c->workspace.manager->activeBoardId(), std::optional(board)) << "a board was closed";
+    }
+}
+
+// Help keeps Ctrl+F for its own search, from wherever its keyboard is; the main window's search
+// stays closed. The application's other keys work there (Ctrl+, opens Settings).
+TEST_F(ShellWindowsTest, HelpKeepsCtrlFForItsOwnSearch) {
+    start();
+    auto* help = qobject_cast<HelpView*>(shell->windows().open(QStringLiteral("help")));
+    ASSERT_TRUE(help);
+    help->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    help->searchField()->setText(QStringLiteral("board"));
+    QAbstractButton* row = help->row(QStringLiteral("shortcuts"));
+    ASSERT_TRUE(row);
+    row->setFocus(Qt::OtherFocusReason);
+    ASSERT_FALSE(help->searchField()->hasFocus());
+    QTest::keySequence(row, QKeySequence(QStringLiteral("Ctrl+F")));
+    EXPECT_TRUE(help->searchField()->hasFocus());
+    EXPECT_EQ(help->searchField()->selectedText(), QStringLiteral("board")) << "the query is selected";
+    EXPECT_FALSE(c->workspace.sidebarViewModel->overlay().isPresented);
+    EXPECT_EQ(QApplication::activeWindow(), help);
+
+    QTest::keySequence(help->searchField(), QKeySequence(QStringLiteral("Ctrl+,")));
+    ASSERT_TRUE(shell->settingsWindow());
+    EXPECT_TRUE(shell->settingsWindow()->isVisible());
+}
+
+// Undo and Redo from the keyboard act on the window in front: Backups' Ctrl+Z takes back its own
+// step; another window without steps of its own (Diagnostics) undoes the main window's, even
+// right after Backups was in front.
+TEST_F(ShellWindowsTest, UndoFromTheKeyboardActsOnTheStepsOfTheWindowInFront) {
+    start();
+    struct Step : QUndoCommand {
+        explicit Step(QString& log, QString name) : QUndoCommand(name), log(log) {}
+        void redo() override {}
+        void undo() override { log += text() + QLatin1Char(';'); }
+        QString& log;
+    };
+    QString undone;
+    ApplicationShell::undoStackOf(shell->mainWindow())->push(new Step(undone, QStringLiteral("main")));
+    const auto front = [&](const char* id) -> QWidget* {
+        QWidget* window = shell->windows().open(QString::fromLatin1(id));
+        if (!window) return nullptr;
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return nullptr;
+        window->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        return window;
+    };
+    QWidget* backups = front("backups");
+    ASSERT_TRUE(backups);
+    QUndoStack* own = ApplicationShell::undoStackOf(backups);
+    ASSERT_TRUE(own);
+    own->push(new Step(undone, QStringLiteral("backups")));
+    own->push(new Step(undone, QStringLiteral("backups again")));
+    QTest::keySequence(backups, QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(undone, QStringLiteral("backups again;")) << "Backups' own Ctrl+Z";
+
+    QWidget* diagnostics = front("diagnostics");
+    ASSERT_TRUE(diagnostics);
+    QTest::keySequence(diagnostics, QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(undone, QStringLiteral("backups again;main;"));
 }
 
 // The detail window is titled and heard as its concept, the first time and every time it opens

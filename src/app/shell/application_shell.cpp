@@ -236,6 +236,7 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
     followDesignInApplication(*design_);
     for (auto& kind : SingleWindows::standardKinds()) windows_->add(std::move(kind));
     windows_->setAnchor([this] { return main_.data(); });
+    windows_->setPrepare([this](QWidget& window) { shareApplicationKeys(window); });
     windows_->registerWindow("diagnostics", [this] {
         return new DiagnosticsView(*design_, *container_.diagnostics.diagnosticsViewModel,
                                    FileDialogs::system(), *confirmations_);
@@ -321,6 +322,9 @@ void ApplicationShell::setApplicationIcon() {
 }
 
 ApplicationShell::~ApplicationShell() {
+    // The windows going from here on move the keyboard, which must not reach a shell that is
+    // ending (its members go one by one).
+    disconnect(qApp, nullptr, this, nullptr);
     toastPanel_.reset();
     delete settings_.data();
     // The window is no longer a main window while its base classes end: nothing may look at it
@@ -337,8 +341,7 @@ QUndoStack* ApplicationShell::undoStackOf(QWidget* window) {
 QUndoStack* ApplicationShell::activeUndoStack() const {
     QWidget* active = QApplication::activeWindow();
     if (QUndoStack* own = undoStackOf(active)) return own;
-    if (active && active == windows_->window(QStringLiteral("detail-panel")))
-        return undoStackOf(main_.data());
+    if (active && takesMenuCommands(*active)) return undoStackOf(main_.data());
     return nullptr;
 }
 
@@ -410,6 +413,7 @@ QWidget* ApplicationShell::openSettings() {
         view->setObjectName(QStringLiteral("settings-window"));
         view->setWindowTitle(QStringLiteral("Settings"));
         settings_ = view;
+        shareApplicationKeys(*view);
         SingleWindows::placeOver(view, main_.data());
         connect(view, &QObject::destroyed, this, [this] {
             if (keyNotice_) keyNotice_->check();
@@ -485,6 +489,10 @@ void ApplicationShell::raiseMainWindow() {
     main_->show();
     main_->raise();
     main_->activateWindow();
+}
+
+void ApplicationShell::shareApplicationKeys(QWidget& window) {
+    if (main_) shareMenuCommands(*main_->menuBar(), window);
 }
 
 bool ApplicationShell::eventFilter(QObject* watched, QEvent* event) {
@@ -1002,8 +1010,6 @@ QWidget* ApplicationShell::makeDetailPanel() {
     services.uiTesting = options_.uiTesting;
     auto* window = new DetailPanelWindow(*design_, std::move(services));
     share->setParent(window);
-    // The application's commands work from the panel's window as from the main window.
-    if (main_) shareMenuCommands(*main_->menuBar(), *window);
 
     DetailPanelActions actions = window->panelActions();
     actions.onRequestReview = [this, window](const std::string& title, const std::string& body) {

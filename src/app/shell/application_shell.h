@@ -83,8 +83,9 @@ public:
     const UpdateController* updateController() const { return updates_.get(); }
     // The undo steps of every window; its active stack is the front window's.
     QUndoGroup* undoGroup() const { return undoGroup_; }
-    // The undo stack of the window in front: its own; the main window's for the concept's window,
-    // which takes the application's commands; none otherwise (or when no window is active).
+    // The undo stack of the window in front: its own; the main window's for another window that
+    // takes the application's commands (every window the shell makes); none otherwise (or when no
+    // window is active).
     QUndoStack* activeUndoStack() const;
     // The undo stack a top-level window keeps as its direct child, or none.
     static QUndoStack* undoStackOf(QWidget* window);
@@ -97,6 +98,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Gives a window of the application the main window's menu commands with their keys (the
+    // window's own keys come first).
+    void shareApplicationKeys(QWidget& window);
     // The settings window's General tab.
     QWidget* makeGeneralSettingsPage();
     QMainWindow* makeMainWindow();

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 #include <QUndoGroup>
 
@@ -26,6 +27,37 @@ namespace {
 // Marks a command whose keys belong to the window in front (Close Board's Ctrl+W closes any other
 // window): shareMenuCommands leaves it out.
 constexpr const char* kKeysOfTheWindow = "kelvraKeysOfTheWindow";
+
+// Marks a window that was given the menu's commands.
+constexpr const char* kTakesMenuCommands = "kelvraTakesMenuCommands";
+
+bool actsInItsWindow(Qt::ShortcutContext context) {
+    return context == Qt::WindowShortcut || context == Qt::ApplicationShortcut;
+}
+
+// Whether `window`, or a widget in it, has a shortcut or command of its own on one of the keys of
+// `command` that acts while the window is in front.
+bool hasKeysOfItsOwn(const QWidget& window, const QAction* command) {
+    const QList<QKeySequence> keys = command->shortcuts();
+    const auto taken = [&keys](const QList<QKeySequence>& own) {
+        return std::any_of(own.begin(), own.end(),
+                           [&keys](const QKeySequence& k) { return keys.contains(k); });
+    };
+    for (const QShortcut* shortcut : window.findChildren<QShortcut*>()) {
+        const auto* owner = qobject_cast<const QWidget*>(shortcut->parent());
+        if (owner && owner->window() == &window && actsInItsWindow(shortcut->context()) &&
+            taken(shortcut->keys()))
+            return true;
+    }
+    QList<const QWidget*> widgets{&window};
+    for (const QWidget* child : window.findChildren<QWidget*>())
+        if (child->window() == &window) widgets << child;
+    for (const QWidget* widget : widgets)
+        for (const QAction* action : widget->actions())
+            if (action != command && actsInItsWindow(action->shortcutContext()) && taken(action->shortcuts()))
+                return true;
+    return false;
+}
 
 QAction* item(QMenu* menu, const QString& title, const QKeySequence& keys, const QString& id,
               std::function<void()> action) {
@@ -226,12 +258,21 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
 }
 
 void shareMenuCommands(const QMenuBar& bar, QWidget& window) {
+    window.setProperty(kTakesMenuCommands, true);
     for (QAction* menu : bar.actions()) {
         if (!menu->menu()) continue;
-        for (QAction* command : menu->menu()->actions())
-            if (!command->shortcut().isEmpty() && !command->property(kKeysOfTheWindow).toBool())
-                window.addAction(command);
+        for (QAction* command : menu->menu()->actions()) {
+            if (command->shortcut().isEmpty() || command->property(kKeysOfTheWindow).toBool()) continue;
+            // A key the window has of its own stays its own: two commands on one key in one
+            // window would both be refused.
+            if (hasKeysOfItsOwn(window, command)) continue;
+            window.addAction(command);
+        }
     }
+}
+
+bool takesMenuCommands(const QWidget& window) {
+    return window.property(kTakesMenuCommands).toBool();
 }
 
 }  // namespace kelvra

@@ -55,9 +55,13 @@ void installMenuCommands(QMenuBar& bar, MenuContext context);
 
 // Gives `window` the commands of `bar` that have keys, so the keys work while that window is in
 // front (the menu bar is the main window's); Undo and Redo among them, which a focused text field
-// still takes for its own typing. Left out is Close Board, whose Ctrl+W closes the window in
-// front. The commands stay the menu's (the window does not own them).
+// still takes for its own typing while it has something to undo. Left out are Close Board, whose
+// Ctrl+W closes the window in front, and every command on a key the window already has of its
+// own (Backups' Ctrl+Z, Help's Ctrl+F): the window's keys come first. The commands stay the
+// menu's (the window does not own them).
 void shareMenuCommands(const QMenuBar& bar, QWidget& window);
+// Whether `window` was given the menu's commands.
+bool takesMenuCommands(const QWidget& window);
 
 // The command of "Show/Hide Detail Panel": closes the open panel window; otherwise opens it when a
 // concept is selected.

@@ -12,6 +12,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -229,6 +230,14 @@ HelpView::HelpView(const DesignEnvironment& design, std::vector<HelpTopic> topic
     scroll_ = new QPropertyAnimation(content_->verticalScrollBar(), "value", this);
     connect(field_, &QLineEdit::textChanged, this, &HelpView::applyQuery);
     applyQuery(QString());
+
+    // Ctrl+F in this window goes to its own search, the query selected for a new one.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setObjectName(QStringLiteral("help-find"));
+    connect(find, &QShortcut::activated, this, [this] {
+        field_->setFocus(Qt::ShortcutFocusReason);
+        field_->selectAll();
+    });
 }
 
 HelpView::~HelpView() = default;

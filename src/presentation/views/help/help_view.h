@@ -19,7 +19,7 @@ class DesignEnvironment;
 // one section per topic. Typing shows and hides the rows and sections that exist (nothing is
 // rebuilt per keystroke); a row scrolls the pane so its section is at the top, animated unless
 // reduce motion is on. Escape in the search bar clears a query; with none it is left to the
-// window, whose Escape closes it.
+// window, whose Escape closes it. Ctrl+F anywhere in the window goes to the search bar.
 //
 // Identifiers: "help-search-field", "help-search-clear", "help-topic-<id>" (rows),
 // "help-section-<id>" (sections), "help-count", "help-no-matches", "help-no-results",

@@ -95,6 +95,7 @@ QWidget* SingleWindows::open(const QString& identifier) {
         content->resize(size);
     }
     if (anchor_) placeOver(content, anchor_());
+    if (prepare_) prepare_(*content);
     open_[identifier] = content;
     makeKeyAndOrderFront(identifier);
     emit windowOpened(identifier);

@@ -48,6 +48,10 @@ public:
     // screen (shrunk to it where it is larger). Nothing happens without an anchor.
     static void placeOver(QWidget* window, const QWidget* anchor);
 
+    // Hands every window it makes to `prepare` before the window first shows, its close keys in
+    // place (the shell gives it the application's commands).
+    void setPrepare(std::function<void(QWidget&)> prepare) { prepare_ = std::move(prepare); }
+
     // Adds a kind, replacing the one of the same identifier.
     void add(Kind kind);
     // The content of a kind (added without title when unknown so far); the window it makes gets
@@ -76,6 +80,7 @@ signals:
 private:
     std::vector<Kind> kinds_;
     std::function<QWidget*()> anchor_;
+    std::function<void(QWidget&)> prepare_;
     std::map<QString, QPointer<QWidget>> open_;
 };
 
