@@ -17,6 +17,7 @@
 #include "app/container/di_container.h"
 #include "app/container/startup_task.h"
 #include "app/shell/menu_commands.h"
+#include "app/shell/text_field_undo_keys.h"
 #include "app/shell/update_controller.h"
 #include "domain/media/openai_media_models.h"
 #include "domain/repositories/app_settings_storage.h"
@@ -237,6 +238,9 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
     for (auto& kind : SingleWindows::standardKinds()) windows_->add(std::move(kind));
     windows_->setAnchor([this] { return main_.data(); });
     windows_->setPrepare([this](QWidget& window) { shareApplicationKeys(window); });
+    // A text field with nothing of its own to undo leaves Ctrl+Z and Ctrl+Shift+Z to the
+    // application's Undo and Redo.
+    qApp->installEventFilter(new TextFieldUndoKeys(this));
     windows_->registerWindow("diagnostics", [this] {
         return new DiagnosticsView(*design_, *container_.diagnostics.diagnosticsViewModel,
                                    FileDialogs::system(), *confirmations_);
