@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -31,6 +32,7 @@
 #include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/detail_window/detail_panel_window.h"
 #include "presentation/views/library/board_list.h"
 #include "presentation/views/main_window/export_progress_overlay.h"
@@ -180,6 +182,55 @@ TEST_F(ExportCommandsShellTest, UndoTakesBackTheDeletionOfTheToastBeforeTheImpor
         << undo->text().toStdString();
     finish([&] { undo->trigger(); });
     EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), boards);
+}
+
+// With the start page showing, its empty topic field has the keyboard; it has nothing of its own
+// to undo, so Ctrl+Z there is the Edit menu's Undo and takes back the import. Once something is
+// typed, Ctrl+Z is the field's again and the next import stays.
+TEST_F(ExportCommandsShellTest, CtrlZInTheStartPagesEmptyTopicFieldUndoesTheImport) {
+    QMainWindow* window = show();
+    const std::vector<Uuid> open = c->workspace.manager->openBoardIds();
+    for (const Uuid& id : open) c->workspace.manager->close(id);
+    // The start page's topic field with the keyboard (the page is made anew as the workspace
+    // changes).
+    const auto topicField = [&]() -> QPlainTextEdit* {
+        QPlainTextEdit* topic = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                topic = nullptr;
+                for (auto* field : window->findChildren<QPlainTextEdit*>(QStringLiteral("new-board-input")))
+                    if (field->isVisible()) topic = field;
+                return topic != nullptr;
+            },
+            5000))
+            << "the start page";
+        if (topic) topic->setFocus(Qt::OtherFocusReason);
+        return topic;
+    };
+    ASSERT_TRUE(topicField());
+    const std::size_t boards = c->stores.graphRepository->fetchAllGraphs().size();
+    { std::ofstream(dir.path() / "one.json") << c->stores.exportService->exportWorkspace(); }
+    QAction* import = window->findChild<QAction*>(QStringLiteral("menu-import-workspace"));
+    dialogs.opens = {file("one.json")};
+    finish([&] { import->trigger(); });
+    ASSERT_GT(c->stores.graphRepository->fetchAllGraphs().size(), boards);
+    QPlainTextEdit* topic = topicField();
+    ASSERT_TRUE(topic);
+    ASSERT_TRUE(topic->toPlainText().isEmpty());
+    finish([&] { QTest::keySequence(topic, QKeySequence(QStringLiteral("Ctrl+Z"))); });
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), boards);
+
+    dialogs.opens = {file("one.json")};
+    finish([&] { import->trigger(); });
+    const std::size_t imported = c->stores.graphRepository->fetchAllGraphs().size();
+    ASSERT_GT(imported, boards);
+    topic = topicField();
+    ASSERT_TRUE(topic);
+    QTest::keyClicks(topic, QStringLiteral("Photosynthesis"));
+    QTest::keySequence(topic, QKeySequence(QStringLiteral("Ctrl+Z")));
+    settle();
+    EXPECT_TRUE(topic->toPlainText().isEmpty()) << "the typing was taken back";
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), imported) << "the import stays";
 }
 
 // Work done in an imported board since the import is named before the undo would remove it:

@@ -11,8 +11,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QTextEdit>
 #include <QUndoCommand>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -541,6 +543,49 @@ TEST_F(ShellWindowsTest, EveryWindowTakesTheApplicationsKeys) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window; })) << "Ctrl+W left the window open";
         EXPECT_EQ(c->workspace.manager->activeBoardId(), std::optional(board)) << "a board was closed";
     }
+}
+
+// A text field that starts empty has nothing to undo, in every window (so Ctrl+Z there is the
+// application's Undo until the user types).
+TEST_F(ShellWindowsTest, EmptyTextFieldsStartWithNothingToUndo) {
+    start();
+    const auto nodes = c->canvas.graphViewModel->allNodes();
+    ASSERT_FALSE(nodes.empty());
+    c->canvas.viewportModel->setSelectedNodeId(nodes.front().id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
+    std::vector<QWidget*> windows{shell->mainWindow(), shell->openSettings()};
+    for (const char* id : {"detail-panel", "reviewer-inbox", "creator-profile", "help", "diagnostics",
+                           "backups", "logged-events", "profile"})
+        windows.push_back(shell->windows().open(QString::fromLatin1(id)));
+    // The start page, with its topic field.
+    const std::vector<Uuid> open = c->workspace.manager->openBoardIds();
+    for (const Uuid& id : open) c->workspace.manager->close(id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shell->mainWindow()->findChild<QPlainTextEdit*>(QStringLiteral("new-board-input")); }));
+    QCoreApplication::processEvents();
+    QStringList checked, undoable;
+    for (QWidget* window : windows) {
+        ASSERT_TRUE(window);
+        for (QWidget* field : window->findChildren<QWidget*>()) {
+            std::optional<bool> steps;
+            if (auto* line = qobject_cast<QLineEdit*>(field);
+                line && !line->isReadOnly() && line->text().isEmpty())
+                steps = line->isUndoAvailable();
+            auto* plain = qobject_cast<QPlainTextEdit*>(field);
+            if (plain && !plain->isReadOnly() && plain->document()->isEmpty())
+                steps = plain->document()->isUndoAvailable();
+            auto* rich = qobject_cast<QTextEdit*>(field);
+            if (rich && !rich->isReadOnly() && rich->document()->isEmpty())
+                steps = rich->document()->isUndoAvailable();
+            if (!steps) continue;
+            const QString name = window->objectName() + QLatin1Char('/') + field->objectName();
+            checked << name;
+            if (*steps) undoable << name;
+        }
+    }
+    EXPECT_TRUE(checked.contains(QStringLiteral("main-window/new-board-input")))
+        << checked.join(", ").toStdString();
+    EXPECT_TRUE(undoable.isEmpty()) << undoable.join(QStringLiteral(", ")).toStdString();
 }
 
 // Help keeps Ctrl+F for its own search, from wherever its keyboard is; the main window's search

@@ -36,6 +36,8 @@ public:
         setFrameShape(QFrame::NoFrame);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         document()->setDocumentMargin(0);
+        // The margin is recorded as a step of the document's undo; no edit of the user's.
+        document()->clearUndoRedoStacks();
         followDesignEnvironment(design_, this, [this] {
             setFont(design_.font(TypographyToken::body));
             QPalette pal = palette();

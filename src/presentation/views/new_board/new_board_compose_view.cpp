@@ -95,6 +95,9 @@ TopicField::TopicField(const DesignEnvironment& design, QWidget* parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     document()->setDocumentMargin(0);
+    // The margin is recorded as a step of the document's undo; it is no edit of the user's, and
+    // an empty field must have nothing to undo (Ctrl+Z then reaches the application's Undo).
+    document()->clearUndoRedoStacks();
     viewport()->setAutoFillBackground(false);
     followDesignEnvironment(design_, this, [this] {
         const SVTheme& t = design_.theme();

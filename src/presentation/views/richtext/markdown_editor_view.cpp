@@ -89,6 +89,8 @@ MarkdownEditorView::MarkdownEditorView(const DesignEnvironment& design, QWidget*
     editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_->document()->setDocumentMargin(0);
+    // The margin is recorded as a step of the document's undo; no edit of the user's.
+    editor_->document()->clearUndoRedoStacks();
     editor_->viewport()->setAutoFillBackground(false);
     layout->addWidget(editor_, 1);
 
