@@ -196,8 +196,9 @@ void stretchHeader(const std::filesystem::path& file, double factor) {
 }
 
 // Played to its end, the video's clock reads its whole length, also where the back end's last
-// position falls a little short of it (a sound track ends on its last whole packet). A file whose
-// header promises more than its samples hold reads where playback ended, under the promised length.
+// position falls a little short of it (a sound track ends on its last whole packet) and where no
+// position report reached the playback on the way. A file whose header promises more than its
+// samples hold reads where playback ended, under the promised length.
 TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
     if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
     struct Row {
@@ -206,9 +207,17 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
         double headerFactor;
         const char* clock;
         bool playedWhole;
+        // The back end's position reports never reach the playback.
+        bool withoutReports = false;
     };
     const Row rows[] = {
         {"three seconds with sound", {.videoSeconds = 3.0, .audioSeconds = 3.0}, 1.0, "0:03 / 0:03", true},
+        {"three seconds with sound and no position report",
+         {.videoSeconds = 3.0, .audioSeconds = 3.0},
+         1.0,
+         "0:03 / 0:03",
+         true,
+         true},
         {"two seconds of pictures", {.videoSeconds = 2.0}, 1.0, "0:02 / 0:02", true},
         {"three seconds of sound alone", {.audioSeconds = 3.0}, 1.0, "0:03 / 0:03", true},
         {"a header of 4.2 s over 3 s of pictures", {.videoSeconds = 3.0}, 1.4, "0:03 / 0:04", false},
@@ -232,10 +241,16 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
         MediaPlayback& playback = *view.playback();
         ASSERT_TRUE(settled(playback));
         ASSERT_EQ(playback.status(), MediaPlayback::Status::loaded);
+        if (row.withoutReports) {
+            auto* player = playback.findChild<QMediaPlayer*>();
+            ASSERT_NE(player, nullptr);
+            QObject::disconnect(player, &QMediaPlayer::positionChanged, &playback, nullptr);
+        }
         view.playerView()->playButton()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return playback.isPlaying(); }, 20000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.isPlaying(); }, 20000));
         QCoreApplication::processEvents();
+        EXPECT_EQ(playback.status(), MediaPlayback::Status::loaded);
         EXPECT_EQ(view.playerView()->timeLabel()->text().toStdString(), row.clock);
         QSlider* slider = view.playerView()->slider();
         if (row.playedWhole) {
@@ -246,6 +261,57 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
             EXPECT_EQ(slider->value(), std::lround(playback.position() * 1000))
                 << "the slider is not where it ended";
         }
+    }
+}
+
+// Where playback ended is decided when the back end says it reached the end, from how far it got:
+// its answer then, or the furthest position it reported on the way when that answer has fallen
+// back to the start. A back end that ends the media at once after Play, without playing it,
+// fails. The test plays the back end's part on the playback's own player right after Play,
+// while the pipeline still stands at the start.
+TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
+    if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    struct Row {
+        const char* name;
+        qint64 reportedMs;  // -1: no position report before the end
+        double endedAt;
+        const char* clock;
+        MediaPlayback::Status status;
+    };
+    const Row rows[] = {
+        {"reported 2.95 s, then at the end answers the start", 2950, 3.0, "0:03 / 0:03",
+         MediaPlayback::Status::loaded},
+        {"reported 1.2 s, then at the end answers the start", 1200, 1.2, "0:01 / 0:03",
+         MediaPlayback::Status::loaded},
+        {"ended at once without a report", -1, 0, "0:00 / 0:03", MediaPlayback::Status::failed},
+    };
+    test::TempDir dir;
+    const auto file = dir / "clip.mp4";
+    test::writeMediaFixture(file, {.videoSeconds = 3.0, .audioSeconds = 3.0});
+    DesignEnvironment design;
+    MediaPlayerServices services;
+    services.makePlayback = makePlayback;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VideoPlayerView view(design, services, QString::fromStdString(file.string()));
+        view.show();
+        MediaPlayback& playback = *view.playback();
+        ASSERT_TRUE(settled(playback));
+        ASSERT_EQ(playback.status(), MediaPlayback::Status::loaded);
+        auto* player = playback.findChild<QMediaPlayer*>();
+        ASSERT_NE(player, nullptr);
+        view.playerView()->playButton()->click();
+        ASSERT_TRUE(playback.isPlaying());
+        if (row.reportedMs >= 0) emit player->positionChanged(row.reportedMs);
+        emit player->playbackStateChanged(QMediaPlayer::StoppedState);
+        emit player->mediaStatusChanged(QMediaPlayer::EndOfMedia);
+
+        EXPECT_EQ(playback.status(), row.status);
+        EXPECT_FALSE(playback.isPlaying());
+        EXPECT_EQ(view.playerView()->timeLabel()->text().toStdString(), row.clock);
+        EXPECT_EQ(view.playerView()->showsFailure(), row.status == MediaPlayback::Status::failed);
+        EXPECT_DOUBLE_EQ(playback.position(), row.endedAt);
+        EXPECT_EQ(view.playerView()->slider()->value(), std::lround(row.endedAt * 1000));
     }
 }
 

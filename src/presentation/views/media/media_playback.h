@@ -13,8 +13,9 @@ namespace kelvra {
 // Loading is asynchronous: after setSource() the status is `loading` until the media is known
 // to be playable with a duration (`loaded`) or cannot be played (`failed`); statusChanged()
 // reports each change. Media that the back end cannot go on with after it loaded (while playing
-// too) fails the same way and stops: isPlaying() is false from then on. A failed playback stays
-// failed; a new one loads the media again.
+// too) fails the same way and stops: isPlaying() is false from then on; so does media that the
+// back end ends right after Play without playing any of it. A failed playback stays failed; a new
+// one loads the media again.
 class MediaPlayback : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +30,9 @@ public:
     virtual Status status() const = 0;
     // Seconds; 0 while unknown.
     virtual double duration() const = 0;
-    // Seconds. At the end: where playback ended, the duration once the media played to its
-    // length (a file whose samples stop before the length it declares ends short of it).
+    // Seconds. At the end: where playback ended, as far as the back end got (also when its
+    // position reports did not come in time), the duration once the media played to its length
+    // (a file whose samples stop before the length it declares ends short of it).
     virtual double position() const = 0;
     virtual void setPosition(double seconds) = 0;
     // Whether it is playing now; false again by itself when the end is reached.

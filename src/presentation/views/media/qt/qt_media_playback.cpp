@@ -6,16 +6,19 @@
 #include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace kelvra {
 
 namespace {
 
-// How far short of the length the last position at the end may fall for the media to count as
-// played to its length.
+// How far short of the length playback may end for the media to count as played to its length.
 constexpr double kEndSlackSeconds = 0.5;
+// How far past where Play started it playback must get for the media to count as played.
+constexpr double kPlayedSeconds = 0.1;
 
 class QtMediaPlayback final : public MediaPlayback {
 public:
@@ -32,9 +35,9 @@ public:
                 emit frameChanged();
             });
         }
-        connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this] {
+        connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             follow();
-            if (player_.mediaStatus() == QMediaPlayer::EndOfMedia) emit positionChanged();
+            if (status == QMediaPlayer::EndOfMedia) reachEnd();
         });
         connect(&player_, &QMediaPlayer::durationChanged, this, [this] {
             follow();
@@ -44,7 +47,10 @@ public:
             if (error != QMediaPlayer::NoError) fail();
         });
         connect(&player_, &QMediaPlayer::playbackStateChanged, this, [this] { emit playingChanged(); });
-        connect(&player_, &QMediaPlayer::positionChanged, this, [this] { emit positionChanged(); });
+        connect(&player_, &QMediaPlayer::positionChanged, this, [this](qint64 milliseconds) {
+            if (playing_) furthest_ = std::max(furthest_, static_cast<double>(milliseconds) / 1000.0);
+            emit positionChanged();
+        });
     }
     ~QtMediaPlayback() override {
         // The back end's pipeline is stopped and let go of its sink and output while all three
@@ -61,6 +67,8 @@ public:
         source_ = source;
         frame_ = QImage();
         fileDuration_ = 0;
+        playing_ = false;
+        endedAt_.reset();
         setStatus(source.isEmpty() ? Status::empty : Status::loading);
         player_.setSource(source);
         follow();
@@ -71,34 +79,60 @@ public:
         const qint64 reported = player_.duration();
         return reported > 0 ? static_cast<double>(reported) / 1000.0 : fileDuration_;
     }
-    double position() const override {
-        const double reported = static_cast<double>(player_.position()) / 1000.0;
-        // At the end the player keeps the last position it reported, which can fall short of the
-        // length by a little (a sound track ends on its last whole packet): the media played to
-        // its length. A file whose samples end well before the length its header promises ended
-        // where they did, and the clock says so.
-        if (status_ == Status::loaded && player_.mediaStatus() == QMediaPlayer::EndOfMedia) {
-            const double length = duration();
-            if (length - reported <= kEndSlackSeconds) return length;
-        }
-        return reported;
-    }
+    double position() const override { return endedAt_ ? *endedAt_ : answeredPosition(); }
     void setPosition(double seconds) override {
         if (!(seconds >= 0)) seconds = 0;
+        endedAt_.reset();
+        playedFrom_ = furthest_ = seconds;
         player_.setPosition(static_cast<qint64>(seconds * 1000.0));
     }
-    // A failed playback is not playing, whatever state the back end's pipeline was left in.
+    // A failed or ended playback is not playing, whatever state the back end's pipeline was left in.
     bool isPlaying() const override {
-        return status_ != Status::failed && player_.playbackState() == QMediaPlayer::PlayingState;
+        return status_ != Status::failed && !endedAt_ &&
+               player_.playbackState() == QMediaPlayer::PlayingState;
     }
     void play() override {
-        if (status_ == Status::loaded) player_.play();
+        if (status_ != Status::loaded) return;
+        // From the end the back end starts again at the beginning.
+        playedFrom_ = furthest_ = endedAt_ ? 0.0 : answeredPosition();
+        endedAt_.reset();
+        playing_ = true;
+        player_.play();
     }
-    void pause() override { player_.pause(); }
-    void stop() override { player_.stop(); }
+    void pause() override {
+        playing_ = false;
+        player_.pause();
+    }
+    void stop() override {
+        playing_ = false;
+        endedAt_.reset();
+        player_.stop();
+    }
     QImage currentFrame() const override { return frame_; }
 
 private:
+    double answeredPosition() const { return static_cast<double>(player_.position()) / 1000.0; }
+    // The back end says the media reached its end: where playback ended is decided now and kept
+    // until the next play, seek or stop. It is as far as the back end got: its answer now, or the
+    // furthest position it reported since Play when that answer has fallen back towards the start
+    // (its reports may also not have come in time). Within a little of the length the media
+    // played to its length (a sound track ends on its last whole packet); a file whose samples
+    // end well before the length its header promises ended where they did. A back end that ends
+    // the media right after Play without playing any of it has failed.
+    void reachEnd() {
+        if (status_ != Status::loaded) return;
+        const bool played = playing_;
+        playing_ = false;
+        const double length = duration();
+        const double reached = std::max(answeredPosition(), played ? furthest_ : 0.0);
+        if (played && reached - playedFrom_ < kPlayedSeconds && length - playedFrom_ > kEndSlackSeconds) {
+            fail();
+            return;
+        }
+        endedAt_ = length - reached <= kEndSlackSeconds ? length : std::max(reached, 0.0);
+        emit playingChanged();
+        emit positionChanged();
+    }
     // Media counts as loaded once it is known to play and has a length; as failed when the back
     // end says it cannot be played.
     void follow() {
@@ -159,6 +193,13 @@ private:
     QImage frame_;
     double fileDuration_ = 0;
     Status status_ = Status::empty;
+    // A play is under way (Play, not yet paused, stopped or ended): where it started and the
+    // furthest position the back end has reported since.
+    bool playing_ = false;
+    double playedFrom_ = 0;
+    double furthest_ = 0;
+    // Where playback ended, once the back end said it reached the end.
+    std::optional<double> endedAt_;
 };
 
 }  // namespace
