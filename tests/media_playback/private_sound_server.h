@@ -5,7 +5,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <csignal>
 #include <memory>
+
+#include <sys/prctl.h>
 
 #include "support/temp_home.h"
 
@@ -13,9 +16,16 @@ namespace kelvra::test {
 
 // A sound server of the test program's own with a sink that goes nowhere, so Qt Multimedia has
 // an output on a machine without sound hardware. Made before the program's first player: Qt
-// looks for the server once per process. The server ends with the environment.
+// looks for the server once per process. The server ends with the environment, and with the
+// test program when that ends otherwise (killed, aborted).
 class PrivateSoundServer : public ::testing::Environment {
 public:
+    // The server of this test program; null when there is none.
+    static PrivateSoundServer* running() { return running_; }
+
+    // The server stops answering, as one that hangs: it is still there, but its clients wait.
+    void stopAnswering() { ::kill(static_cast<pid_t>(server_->processId()), SIGSTOP); }
+
     void SetUp() override {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
         if (program.isEmpty()) return;  // the players then find no output (scripts/install-deps brings it)
@@ -38,6 +48,7 @@ public:
                    QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-session-bus"));
         server_->setProcessEnvironment(env);
         server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         server_->start(
             program,
             {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
@@ -47,8 +58,10 @@ public:
         if (!server_->waitForStarted(10000)) return;
         if (!QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) return;
         qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+        running_ = this;
     }
     void TearDown() override {
+        running_ = nullptr;
         if (server_ && server_->state() != QProcess::NotRunning) {
             server_->terminate();
             if (!server_->waitForFinished(5000)) server_->kill();
@@ -58,6 +71,7 @@ public:
     }
 
 private:
+    inline static PrivateSoundServer* running_ = nullptr;
     std::unique_ptr<TempDir> folder_;
     std::unique_ptr<QProcess> server_;
 };

@@ -4,6 +4,8 @@
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QTest>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -12,7 +14,9 @@
 #include "data/media/module_media_tools.h"
 #include "private_sound_server.h"
 #include "shared/runtime_module.h"
+#include "step_deadline.h"
 #include "support/media/media_fixtures.h"
+#include "support/slow_build.h"
 #include "support/temp_home.h"
 
 namespace kelvra {
@@ -104,14 +108,21 @@ TEST(SoundModule, WithoutTheModuleThereIsNoMicrophoneNoSpeechAndNoPlayback) {
 // The real module, opened from its path as the application opens it beside the executable: its
 // player's signals reach the application's connections (the module has its own copy of the
 // player interface), the media loads with its length, and the microphone is the one Qt sees.
-TEST(SoundModule, ThePlayersAndTheMicrophoneComeFromTheModule) {
-    if (!QMediaPlayer().isAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+// Each step runs under `deadline`: a call that blocks inside Qt Multimedia (waiting for a sound
+// server that does not answer) ends the test program within the step's bound. False when Qt
+// Multimedia has no media back end on this machine.
+bool openThePlayersAndTheMicrophone(test::StepDeadline& deadline) {
+    deadline.step("a player of Qt Multimedia");
+    if (!QMediaPlayer().isAvailable()) return false;
+    deadline.step("opening the module");
     auto loader = std::make_shared<AudioModuleLoader>(KELVRA_AUDIO_MODULE);
     EXPECT_EQ(&loader->module(), &loader->module());
 
+    deadline.step("the microphone");
     audio::ModuleAudioInput input(loader);
     EXPECT_EQ(input.hasDevice(), !QMediaDevices::defaultAudioInput().isNull());
 
+    deadline.step("the module's player of a narration");
     test::TempDir dir;
     const auto clip = dir / "narration.mp3";
     test::writeMp3Fixture(clip, 1.5, 660);
@@ -121,10 +132,42 @@ TEST(SoundModule, ThePlayersAndTheMicrophoneComeFromTheModule) {
     QObject::connect(playback.get(), &MediaPlayback::statusChanged, [&] { ++statusChanges; });
     playback->setSource(QUrl::fromLocalFile(QString::fromStdString(clip.string())));
     EXPECT_GE(statusChanges, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->status() != MediaPlayback::Status::loading; }, 20000));
-    ASSERT_EQ(playback->status(), MediaPlayback::Status::loaded);
+    deadline.step("loading the narration");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playback->status() != MediaPlayback::Status::loading; },
+                                test::scaledWait(10000)));
+    EXPECT_EQ(playback->status(), MediaPlayback::Status::loaded);
     EXPECT_NEAR(playback->duration(), 1.5, 0.2);
     EXPECT_GE(statusChanges, 2);
+    deadline.step("letting go of the player and the microphone");
+    return true;
+}
+
+// How long one step may take: each takes about a second on a busy machine.
+constexpr std::chrono::seconds kStepBound{15};
+
+TEST(SoundModule, ThePlayersAndTheMicrophoneComeFromTheModule) {
+    test::StepDeadline deadline(kStepBound);
+    if (!openThePlayersAndTheMicrophone(deadline))
+        GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+}
+
+// A sound server that stops answering keeps Qt Multimedia waiting without end (for the list of
+// devices, for a player's sound output): the test above then fails within a step's bound, in a
+// program of its own, and says which step hung.
+TEST(SoundModuleDeathTest, ASoundServerThatStopsAnsweringFailsTheStepItHangs) {
+    if (!test::PrivateSoundServer::running()) GTEST_SKIP() << "no sound server of the test's own";
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            test::PrivateSoundServer::running()->stopAnswering();
+            test::StepDeadline deadline(std::chrono::seconds(2));
+            openThePlayersAndTheMicrophone(deadline);
+            std::exit(0);
+        },
+        "SoundModuleDeathTest.ASoundServerThatStopsAnsweringFailsTheStepItHangs: the step \"[^\"]+\" did not "
+        "return within 2000 ms");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
