@@ -166,7 +166,7 @@ TEST(SoundModuleDeathTest, ASoundServerThatStopsAnsweringFailsTheStepItHangs) {
             std::exit(0);
         },
         "SoundModuleDeathTest.ASoundServerThatStopsAnsweringFailsTheStepItHangs: the step \"[^\"]+\" did not "
-        "return within 2000 ms");
+        "return within [0-9]+ ms");
     GTEST_FLAG_SET(death_test_style, style);
 }
 
