@@ -67,6 +67,13 @@ protected:
             if (row.id == id) return row.title;
         return {};
     }
+    // A concept of the board on the canvas with a parent and no children.
+    std::optional<NodeInfo> aLeafOnTheCanvas() {
+        std::optional<NodeInfo> leaf;
+        for (const NodeInfo& node : c->canvas.graphViewModel->allNodes())
+            if (node.parentId && c->stores.nodeRepository->fetchChildren(node.id).empty()) leaf = node;
+        return leaf;
+    }
     std::string tabTitle(const Uuid& id) {
         const auto& titles = c->workspace.tabModel->boardTitles();
         const auto it = titles.find(id);
@@ -351,9 +358,7 @@ TEST_F(ShellWindowsTest, TheDetailWindowClosesFromTheKeyboardAndTakesTheApplicat
 TEST_F(ShellWindowsTest, TheDetailWindowTakesTheApplicationsUndoAndRedo) {
     start();
     NodeRepository& store = *c->stores.nodeRepository;
-    std::optional<NodeInfo> child;
-    for (const NodeInfo& node : c->canvas.graphViewModel->allNodes())
-        if (node.parentId && store.fetchChildren(node.id).empty()) child = node;
+    const std::optional<NodeInfo> child = aLeafOnTheCanvas();
     ASSERT_TRUE(child);
     const Uuid parent = *child->parentId;
     const std::string parentTitle = store.fetch(parent)->title;
@@ -447,9 +452,7 @@ TEST_F(ShellWindowsTest, TheDetailWindowTakesTheApplicationsUndoAndRedo) {
 TEST_F(ShellWindowsTest, ARefusedDeletionIsSaidOverTheWindowThatAskedNotInTheChat) {
     start();
     NodeRepository& store = *c->stores.nodeRepository;
-    std::optional<NodeInfo> child;
-    for (const NodeInfo& node : c->canvas.graphViewModel->allNodes())
-        if (node.parentId && store.fetchChildren(node.id).empty()) child = node;
+    const std::optional<NodeInfo> child = aLeafOnTheCanvas();
     ASSERT_TRUE(child);
     c->canvas.viewportModel->setSelectedNodeId(child->id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));

@@ -60,6 +60,15 @@ protected:
                 },
                 .pool = &pool};
     }
+    // Ann's avatar at (50, 50) in `window` (200 × 200), shown.
+    DiscussionAvatar* showAnnsAvatar(QWidget& window) {
+        window.resize(200, 200);
+        auto* avatar =
+            new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
+        avatar->move(50, 50);
+        window.show();
+        return avatar;
+    }
     static void hover(QWidget* w) {
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
         QApplication::sendEvent(w, &enter);
@@ -213,11 +222,7 @@ TEST_F(DiscussionAvatarTest, TheHoverCardLeavesTheKeyboardAloneAndFollowsThePoin
 // tooltip shows, and one already showing goes when the card opens. Without the card it shows.
 TEST_F(DiscussionAvatarTest, NoTooltipWhileTheCardIsUp) {
     QWidget window;
-    window.resize(200, 200);
-    auto* avatar =
-        new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
-    avatar->move(50, 50);
-    window.show();
+    DiscussionAvatar* avatar = showAnnsAvatar(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto askForTooltip = [&] {
         QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), avatar->mapToGlobal(QPoint(5, 5)));
@@ -246,11 +251,7 @@ TEST_F(DiscussionAvatarTest, NoTooltipWhileTheCardIsUp) {
 // the pointer has left.
 TEST_F(DiscussionAvatarTest, HoverThenClickWithThePointerAsksOnce) {
     QWidget window;
-    window.resize(200, 200);
-    auto* avatar =
-        new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
-    avatar->move(50, 50);
-    window.show();
+    DiscussionAvatar* avatar = showAnnsAvatar(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseMove(avatar, QPoint(5, 5));
     ASSERT_TRUE(avatar->isPresented());
