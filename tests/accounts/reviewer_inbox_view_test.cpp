@@ -1031,8 +1031,12 @@ class ReviewerInboxPictures : public ReviewerInboxViewTest, public ::testing::Wi
 TEST_P(ReviewerInboxPictures, AcceptedWithReviewAndPendingInConfirmation) {
     design->accessibility().setTextScale(GetParam());
     const std::string scale = GetParam() > 1.0 ? "1.5" : "1.0";
-    for (int i = 0; i < 3; ++i)
-        request("pending", "Why do tectonic plates move at all, and what drives them " + std::to_string(i));
+    std::string firstPending;
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = request(
+            "pending", "Why do tectonic plates move at all, and what drives them " + std::to_string(i));
+        if (firstPending.empty()) firstPending = id;
+    }
     const std::string accepted = request("accepted", "Photosynthesis in two steps");
     open();
     Json detail = detailJson("accepted", true);
@@ -1064,6 +1068,21 @@ TEST_P(ReviewerInboxPictures, AcceptedWithReviewAndPendingInConfirmation) {
     QApplication::processEvents();
     pictures =
         grabInBothAppearances(*design, view, QString::fromStdString("reviewer-inbox-decline-" + scale));
+    EXPECT_EQ(pictures.paths.size(), 2u);
+
+    // Another request picked: its loading, then its failure with Retry.
+    backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, "down").held());
+    view->requestModel()->open(firstPending);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 1; }, 10000));
+    QApplication::processEvents();
+    pictures = grabInBothAppearances(*design, view,
+                                     QString::fromStdString("reviewer-inbox-picked-loading-" + scale));
+    EXPECT_EQ(pictures.paths.size(), 2u);
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->requestModel()->detailLoading(); }, 10000));
+    QApplication::processEvents();
+    pictures =
+        grabInBothAppearances(*design, view, QString::fromStdString("reviewer-inbox-picked-failed-" + scale));
     EXPECT_EQ(pictures.paths.size(), 2u);
 }
 

@@ -40,6 +40,7 @@
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/settings/settings_view.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
+#include "support/png_grab.h"
 #include "support/shell_fixture.h"
 
 namespace kelvra::test {
@@ -465,32 +466,42 @@ TEST_F(ShellWindowsTest, ARefusedDeletionIsSaidOverTheWindowThatAskedNotInTheCha
     const struct {
         const char* name;
         std::function<QWidget*()> front;
+        double textScale;
     } rows[] = {
-        {"the main window", [&]() -> QWidget* { return shell->mainWindow(); }},
+        {"the main window", [&]() -> QWidget* { return shell->mainWindow(); }, 1.0},
         {"the concept's window",
-         [&]() -> QWidget* { return shell->windows().open(QStringLiteral("detail-panel")); }},
+         [&]() -> QWidget* { return shell->windows().open(QStringLiteral("detail-panel")); }, 1.0},
+        {"the main window in large text", [&]() -> QWidget* { return shell->mainWindow(); }, 1.5},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        shell->design().accessibility().setTextScale(row.textScale);
         QWidget* window = row.front();
         ASSERT_TRUE(window);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Backspace")));
-        QMessageBox* alert = nullptr;
+        QDialog* alert = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            return (alert = window->findChild<QMessageBox*>(QStringLiteral("delete-refused-alert"))) !=
-                   nullptr;
+            return (alert = window->findChild<QDialog*>(QStringLiteral("delete-refused-alert"))) != nullptr;
         })) << "nothing was said over the window that asked";
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(alert));
         EXPECT_EQ(alert->windowTitle(), QStringLiteral("Concept not deleted"));
-        EXPECT_EQ(alert->text(), message);
-        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("alert-message"))->text(), message);
+        EXPECT_EQ(alert->focusWidget(), alert->findChild<QWidget*>(QStringLiteral("alert-cancel")))
+            << "its one button, OK, has the keyboard";
+        EXPECT_FALSE(alert->findChild<QWidget*>(QStringLiteral("alert-confirm"))->isVisible());
+        // Its texts whole and readable, its button's focus ring shown, in both appearances.
+        EXPECT_TRUE(grabInBothAppearances(shell->design(), alert,
+                                          QStringLiteral("delete-refused-alert-%1").arg(row.textScale))
+                        .focusRingChecked);
         EXPECT_FALSE(c->selectedConcept.selection->errorMessage()) << "said in the concept's chat";
         EXPECT_TRUE(store.fetch(child->id).has_value());
-        alert->accept();
+        QTest::keyClick(alert, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !window->findChild<QMessageBox*>(QStringLiteral("delete-refused-alert")); }));
+            [&] { return !window->findChild<QDialog*>(QStringLiteral("delete-refused-alert")); }));
     }
+    shell->design().accessibility().setTextScale(1.0);
 }
 
 // Every window the shell makes takes the application's keys, wherever the window puts the

@@ -222,6 +222,9 @@ TEST(BackupsView, TheKeyboardComesBackToTheRestoreNeverToATrashButton) {
     EXPECT_FALSE(onTrash()) << "after the restore";
     ASSERT_TRUE(QApplication::focusWidget());
     EXPECT_EQ(QApplication::focusWidget()->property("backupPath"), path) << "back on its Restore";
+    // Where it is, the keyboard shows: the Restore's focus ring in both appearances.
+    EXPECT_TRUE(grabInBothAppearances(w.design, w.view.get(), QStringLiteral("backups-focus-after-restore"))
+                    .focusRingChecked);
     stray("after the restore");
 
     QAction* undo = w.view->findChild<QAction*>(QStringLiteral("backups-undo"));

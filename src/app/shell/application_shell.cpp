@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QScreen>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -477,11 +476,12 @@ void ApplicationShell::showDeletionRefusal(const QString& message) {
     // in front, the main window says it.
     QWidget* front = QApplication::activeWindow();
     QWidget* parent = front && !front->isModal() ? front : main_.data();
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Concept not deleted"), message,
-                                  QMessageBox::NoButton, parent);
+    auto* alert = new AlertDialog(*design_,
+                                  ConfirmationRequest{.title = QStringLiteral("Concept not deleted"),
+                                                      .message = message,
+                                                      .cancelText = QStringLiteral("OK")},
+                                  parent);
     alert->setObjectName(QStringLiteral("delete-refused-alert"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     alert->open();

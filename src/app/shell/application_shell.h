@@ -128,7 +128,7 @@ private:
     // The tab titles follow the open boards and their renames, and the library what the canvas
     // shows, while `view` lives.
     void followBoardTitles(QWidget& view);
-    // "Concept not deleted" over the window in front, with the refusal's sentence.
+    // The alert "Concept not deleted" over the window in front, with the refusal's sentence.
     void showDeletionRefusal(const QString& message);
     QWidget* makeCanvas(MainWindowModel& model, QWidget* parent);
     // The community's pages, over the container's services.

@@ -35,28 +35,22 @@ bool actsInItsWindow(Qt::ShortcutContext context) {
     return context == Qt::WindowShortcut || context == Qt::ApplicationShortcut;
 }
 
-// Whether `window`, or a widget in it, has a shortcut or command of its own on one of the keys of
-// `command` that acts while the window is in front.
-bool hasKeysOfItsOwn(const QWidget& window, const QAction* command) {
-    const QList<QKeySequence> keys = command->shortcuts();
-    const auto taken = [&keys](const QList<QKeySequence>& own) {
-        return std::any_of(own.begin(), own.end(),
-                           [&keys](const QKeySequence& k) { return keys.contains(k); });
-    };
+// The keys that `window`, or a widget in it, has of its own: its shortcuts and commands that act
+// while the window is in front.
+QList<QKeySequence> keysOfItsOwn(const QWidget& window) {
+    QList<QKeySequence> keys;
     for (const QShortcut* shortcut : window.findChildren<QShortcut*>()) {
         const auto* owner = qobject_cast<const QWidget*>(shortcut->parent());
-        if (owner && owner->window() == &window && actsInItsWindow(shortcut->context()) &&
-            taken(shortcut->keys()))
-            return true;
+        if (owner && owner->window() == &window && actsInItsWindow(shortcut->context()))
+            keys << shortcut->keys();
     }
     QList<const QWidget*> widgets{&window};
     for (const QWidget* child : window.findChildren<QWidget*>())
         if (child->window() == &window) widgets << child;
     for (const QWidget* widget : widgets)
         for (const QAction* action : widget->actions())
-            if (action != command && actsInItsWindow(action->shortcutContext()) && taken(action->shortcuts()))
-                return true;
-    return false;
+            if (actsInItsWindow(action->shortcutContext())) keys << action->shortcuts();
+    return keys;
 }
 
 QAction* item(QMenu* menu, const QString& title, const QKeySequence& keys, const QString& id,
@@ -259,14 +253,19 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
 
 void shareMenuCommands(const QMenuBar& bar, QWidget& window) {
     window.setProperty(kTakesMenuCommands, true);
+    // A key the window has of its own stays its own: two commands on one key in one window would
+    // both be refused.
+    const QList<QKeySequence> own = keysOfItsOwn(window);
+    const auto taken = [&own](const QAction* command) {
+        const QList<QKeySequence> keys = command->shortcuts();
+        return std::any_of(keys.begin(), keys.end(),
+                           [&own](const QKeySequence& k) { return own.contains(k); });
+    };
     for (QAction* menu : bar.actions()) {
         if (!menu->menu()) continue;
         for (QAction* command : menu->menu()->actions()) {
             if (command->shortcut().isEmpty() || command->property(kKeysOfTheWindow).toBool()) continue;
-            // A key the window has of its own stays its own: two commands on one key in one
-            // window would both be refused.
-            if (hasKeysOfItsOwn(window, command)) continue;
-            window.addAction(command);
+            if (!taken(command)) window.addAction(command);
         }
     }
 }

@@ -103,23 +103,28 @@ NodeLifecycleError::NodeLifecycleError(Kind kind, Uuid id) : kind_(kind), id_(id
 NodeLifecycleError::NodeLifecycleError(DenialReason reason)
     : kind_(Kind::expansionDenied), reason_(reason), message_(reason.userMessage()) {}
 
+namespace {
+
+// What the refusal says could not be read.
+const char* recordText(DeletionRefusedError::Record record) {
+    switch (record) {
+        case DeletionRefusedError::Record::chat:
+            return "chat";
+        case DeletionRefusedError::Record::note:
+            return "note";
+        case DeletionRefusedError::Record::versions:
+            return "saved versions";
+    }
+    return "records";
+}
+
+}  // namespace
+
 DeletionRefusedError::DeletionRefusedError(Record record, bool underTheConcept)
     : record_(record), underTheConcept_(underTheConcept) {
-    const char* what = "chat";
-    switch (record) {
-        case Record::chat:
-            what = "chat";
-            break;
-        case Record::note:
-            what = "note";
-            break;
-        case Record::versions:
-            what = "saved versions";
-            break;
-    }
-    message_ = std::string("This concept was not deleted: ") +
-               (underTheConcept ? std::string("the ") + what + " of a concept under it"
-                                : std::string("its ") + what) +
+    const std::string what = recordText(record);
+    message_ = "This concept was not deleted: " +
+               (underTheConcept ? "the " + what + " of a concept under it" : "its " + what) +
                " could not be read. Details are in Help \u203A Diagnostics.";
 }
 

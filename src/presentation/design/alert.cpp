@@ -80,6 +80,8 @@ AlertDialog::AlertDialog(const DesignEnvironment& design, const ConfirmationRequ
         confirm_->setLook(PlatformButton::Look::prominent);
     }
     confirmIsDefault_ = request.confirmIsDefault;
+    // Without a confirming text the alert only tells: its one button closes it.
+    confirm_->setVisible(!request.confirmText.isEmpty());
     PlatformButton* alternative = nullptr;
     if (!alternativeText.isEmpty()) {
         alternative = new PlatformButton(design_, alternativeText, {}, this);

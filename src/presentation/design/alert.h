@@ -14,9 +14,10 @@ class ThemedLabel;
 // message, at a readable width that follows the text scale, over a row of a cancelling and a
 // confirming button (and, when asked for, a third one between them, "alert-alternative"). Cancel has the
 // focus and answers Return and Escape (the confirming button has the focus, and Return, when the request
-// makes it the default); a destructive confirming button is filled with the error colour. Object names:
-// "alert", "alert-title", "alert-message", "alert-cancel", "alert-confirm". Screen readers hear a dialog
-// named by the title and described by the message.
+// makes it the default); a destructive confirming button is filled with the error colour. A request
+// without a confirming text makes an alert that only tells: its one button is the cancelling one. Object
+// names: "alert", "alert-title", "alert-message", "alert-cancel", "alert-confirm". Screen readers hear a
+// dialog named by the title and described by the message.
 class AlertDialog : public QDialog {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 #include "domain/repositories/url_opener.h"
 #include "presentation/design/accessible_roles.h"
@@ -146,15 +147,15 @@ void BackupsView::showEvent(QShowEvent* event) {
     model_.load();
 }
 
-BackupsView::RowFocus BackupsView::rowFocus() const {
+std::optional<QString> BackupsView::rowFocus() const {
     QWidget* focused = window()->focusWidget();
-    if (!focused || !rows_->isAncestorOf(focused)) return {};
-    return RowFocus{.inRows = true, .restoreOf = focused->property(kBackupPath).toString()};
+    if (!focused || !rows_->isAncestorOf(focused)) return std::nullopt;
+    return focused->property(kBackupPath).toString();
 }
 
 void BackupsView::holdRowFocus() {
-    const RowFocus focus = rowFocus();
-    if (!focus.inRows) return;
+    const std::optional<QString> focus = rowFocus();
+    if (!focus) return;
     // The list takes the keyboard before its row's button goes or is turned off: Qt would pass it
     // on along the tab chain, to the row's trash button, where the next key deletes a backup.
     if (!heldFocus_) heldFocus_ = focus;
@@ -163,8 +164,7 @@ void BackupsView::holdRowFocus() {
 
 void BackupsView::returnRowFocus() {
     if (!heldFocus_ || model_.isBusy()) return;
-    const QString restoreOf = heldFocus_->restoreOf;
-    heldFocus_.reset();
+    const QString restoreOf = *std::exchange(heldFocus_, std::nullopt);
     if (restoreOf.isEmpty()) return;  // the list keeps it
     for (QWidget* restore : rows_->findChildren<QWidget*>(QStringLiteral("backup-restore"))) {
         if (restore->property(kBackupPath).toString() != restoreOf || !restore->isEnabled()) continue;

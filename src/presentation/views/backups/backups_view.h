@@ -49,12 +49,9 @@ private:
     // Restore buttons are off while a restore or its undo runs.
     void showBusy();
 
-    // Where the keyboard was among the rows: on the Restore of which backup (empty: elsewhere).
-    struct RowFocus {
-        bool inRows = false;
-        QString restoreOf;
-    };
-    RowFocus rowFocus() const;
+    // Where the keyboard is among the rows: the backup whose Restore has it (empty: another place
+    // in the rows); none when it is not among the rows.
+    std::optional<QString> rowFocus() const;
     // While the rows are rebuilt or a restore or its undo runs, the keyboard waits on the list; it
     // then goes back to the Restore it was on, or stays on the list. A trash button never gets it
     // by itself.
@@ -77,7 +74,7 @@ private:
     ThemedLabel* summary_ = nullptr;
     QMessageBox* failure_ = nullptr;
     bool confirming_ = false;
-    std::optional<RowFocus> heldFocus_;
+    std::optional<QString> heldFocus_;  // rowFocus() while the keyboard waits on the list
 };
 
 }  // namespace kelvra
