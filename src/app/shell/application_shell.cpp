@@ -476,11 +476,11 @@ void ApplicationShell::showDeletionRefusal(const QString& message) {
     // in front, the main window says it.
     QWidget* front = QApplication::activeWindow();
     QWidget* parent = front && !front->isModal() ? front : main_.data();
-    auto* alert = new AlertDialog(*design_,
-                                  ConfirmationRequest{.title = QStringLiteral("Concept not deleted"),
-                                                      .message = message,
-                                                      .cancelText = QStringLiteral("OK")},
-                                  parent);
+    ConfirmationRequest request;
+    request.title = QStringLiteral("Concept not deleted");
+    request.message = message;
+    request.cancelText = QStringLiteral("OK");  // no confirming text: an alert that only tells
+    auto* alert = new AlertDialog(*design_, request, parent);
     alert->setObjectName(QStringLiteral("delete-refused-alert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
