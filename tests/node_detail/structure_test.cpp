@@ -102,6 +102,40 @@ TEST_F(StructureTest, TheRootIsRefusedWithItsTextAndNoUndo) {
     EXPECT_EQ(events("node_deleted"), 1u);
 }
 
+// The concept's quizzes cannot be removed (their table is set aside, as a damaged one would be):
+// the removals before it are undone, the whole subtree keeps every record, and the window that
+// asked is told that the concept was kept, not the concept's chat.
+TEST_F(StructureTest, AConceptWhoseQuizzesCannotBeRemovedIsKeptWhole) {
+    const Board t = board();
+    quizzes->upsert(t.a1.id, {QuizQuestion{"Q?", {"a", "b"}, 0, "x"}}, "quiz-v1");
+    loadAndSettle(t.topic.id);
+    watch();
+    std::vector<QString> refusals;
+    QObject::connect(edits.get(), &ConceptEditsModel::deletionRefused,
+                     [&](const QString& message) { refusals.push_back(message); });
+    controller->runUnitOfWork([](StoreContext& ctx) { ctx.execute("ALTER TABLE Quiz RENAME TO QuizAside"); });
+
+    edits->deleteNode(t.topic.id);
+    settle();
+
+    EXPECT_EQ(refusals, (std::vector<QString>{QStringLiteral(
+                            "This concept was not deleted: its quizzes could not be removed, so everything was "
+                            "kept. Details are in Help \u203A Diagnostics.")}));
+    EXPECT_EQ(selection.errorMessage(), std::nullopt) << "told in the concept's chat";
+    EXPECT_EQ(selection.nodeId(), t.topic.id);
+    EXPECT_TRUE(selections.empty());
+    EXPECT_EQ(boardReloads, 0);
+    EXPECT_FALSE(edits->pendingDeleteUndo());
+    controller->runUnitOfWork([](StoreContext& ctx) { ctx.execute("ALTER TABLE QuizAside RENAME TO Quiz"); });
+    for (const NodeInfo* n : {&t.topic, &t.a, &t.a1, &t.b}) EXPECT_TRUE(stored(*n)) << n->title;
+    for (const NodeInfo* n : {&t.topic, &t.a1}) {
+        EXPECT_EQ(chats->fetchMessages(n->id).size(), 1u) << n->title;
+        EXPECT_EQ(noteStore->fetchNote(n->id), "note of " + n->title);
+        EXPECT_EQ(versionStore->fetchVersions(n->id).size(), 1u) << n->title;
+    }
+    EXPECT_TRUE(quizzes->fetchQuiz(t.a1.id));
+}
+
 TEST_F(StructureTest, UndoWithinTheWindowBringsBackTheWholeSubtreeWithItsRecords) {
     const Board t = board();
     const std::string video = (mediaFolder.path() / "a1.mp4").string();

@@ -1,3 +1,5 @@
+#include <map>
+
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
@@ -324,6 +326,123 @@ TEST_F(DeleteNodeTest, AnUnreadableSnapshotRefusesTheDeletion) {
         "This concept was not deleted: the note of a concept under it could not be read. Details are in "
         "Help \u203A Diagnostics.");
     EXPECT_TRUE(storeNodes->fetch(child.id).has_value());
+}
+
+// A store fault that makes one removal fail: a trigger that aborts a deletion from the table, or
+// the table moved aside (as a damaged table would be). `mend` takes the fault back.
+struct StoreFault {
+    const char* name;
+    std::string apply;
+    std::string mend;
+    DeletionRefusedError::Record record;
+    std::string cause;  // what the store says, found in the log
+};
+StoreFault abortingDeletesFrom(const char* name, const std::string& table, DeletionRefusedError::Record record) {
+    const std::string trigger = "fault_" + table;
+    return {name,
+            "CREATE TRIGGER " + trigger + " AFTER DELETE ON " + table + " BEGIN SELECT RAISE(ABORT, '" + table +
+                " refused'); END",
+            "DROP TRIGGER " + trigger, record, table + " refused"};
+}
+
+// Whatever removal fails (chat turns, notes, versions, quizzes, the concepts, for a board also its
+// record), the removals before it are undone with it: every record of the subtree stays stored,
+// the media files stay where the concepts point, and the failure is logged. Deleting a concept
+// tells it as a refusal; removing a subtree (where one is replaced) and deleting a board pass the
+// store's failure on.
+TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
+    using Record = DeletionRefusedError::Record;
+    const StoreFault faults[] = {
+        abortingDeletesFrom("chat turns", "ChatMessage", Record::chat),
+        abortingDeletesFrom("notes", "Note", Record::note),
+        abortingDeletesFrom("versions", "NodeVersion", Record::versions),
+        abortingDeletesFrom("quizzes", "Quiz", Record::quizzes),
+        abortingDeletesFrom("concepts", "Node", Record::concepts),
+        {"the quiz table set aside", "ALTER TABLE Quiz RENAME TO QuizAside", "ALTER TABLE QuizAside RENAME TO Quiz",
+         Record::quizzes, "no such table: Quiz"},
+        // Only a board's deletion removes a board record.
+        abortingDeletesFrom("board record", "KnowledgeGraph", Record::concepts),
+    };
+    const std::map<Record, std::string> refusals = {
+        {Record::chat, "its chat"},
+        {Record::note, "its note"},
+        {Record::versions, "its saved versions"},
+        {Record::quizzes, "its quizzes"},
+        {Record::concepts, "it"},
+    };
+    enum class Deletion { node, subtree, board };
+    const auto unit = std::make_shared<SqliteUnitOfWork>(controller);
+    const auto storeDo = [&](const std::string& sql) {
+        controller->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
+    };
+    for (const StoreFault& fault : faults) {
+        for (const Deletion deletion : {Deletion::node, Deletion::subtree, Deletion::board}) {
+            const bool boardRecord = std::string(fault.name) == "board record";
+            if (boardRecord && deletion != Deletion::board) continue;
+            SCOPED_TRACE(std::string(fault.name) + (deletion == Deletion::node      ? ", deleting a concept"
+                                                    : deletion == Deletion::subtree ? ", removing a subtree"
+                                                                                    : ", deleting a board"));
+            const auto log = std::make_shared<RecordingLog>();
+            const DeleteNodeUseCase nodeDeletion{nodes, chats, notes, versions, quizzes, mediaCleanup, unit, log};
+            const DeleteBoardUseCase boardDeletion{graphs,  nodes,        chats, notes, versions,
+                                                   quizzes, mediaCleanup, unit,  log};
+            NodeInfo root = add("Root");
+            const KnowledgeGraphInfo graph = board(root);
+            NodeInfo node = add("Node", root);
+            NodeInfo child = add("Child", node);
+            node.videoTutorialURL = mediaFile("video", std::string(fault.name) + ".mp4");
+            storeNodes->update(node);
+            for (const NodeInfo* n : {&node, &child}) {
+                chat(*n, "hi");
+                notes->upsert(n->id, "mine");
+                version(*n, 1);
+                quiz(*n);
+            }
+
+            storeDo(fault.apply);
+            std::optional<std::string> failure;
+            try {
+                if (deletion == Deletion::node) nodeDeletion.execute(node.id);
+                if (deletion == Deletion::subtree) nodeDeletion.removeSubtree(node.id);
+                if (deletion == Deletion::board) boardDeletion.execute(graph.id);
+            } catch (const DeletionRefusedError& refusal) {
+                EXPECT_EQ(deletion, Deletion::node) << "only a concept's deletion is refused";
+                EXPECT_EQ(refusal.record(), fault.record);
+                EXPECT_EQ(refusal.stage(), DeletionRefusedError::Stage::removing);
+                EXPECT_EQ(refusal.userMessage(), "This concept was not deleted: " + refusals.at(fault.record) +
+                                                     " could not be removed, so everything was kept. Details "
+                                                     "are in Help \u203A Diagnostics.");
+                failure = "refused";
+            } catch (const RepositoryError& error) {
+                EXPECT_NE(deletion, Deletion::node) << "a concept's deletion is told as a refusal";
+                EXPECT_NE(std::string(error.what()).find(fault.cause), std::string::npos) << error.what();
+                failure = "passed on";
+            }
+            storeDo(fault.mend);
+            EXPECT_TRUE(failure) << "the deletion did not fail";
+
+            for (const NodeInfo* n : {&root, &node, &child}) EXPECT_TRUE(storeNodes->fetch(n->id)) << n->title;
+            for (const NodeInfo* n : {&node, &child}) {
+                SCOPED_TRACE(n->title);
+                EXPECT_EQ(rowsFor("ChatMessage", n->id), 1);
+                EXPECT_EQ(rowsFor("Note", n->id), 1);
+                EXPECT_EQ(rowsFor("NodeVersion", n->id), 1);
+                EXPECT_EQ(rowsFor("Quiz", n->id), 1);
+            }
+            EXPECT_TRUE(graphs->fetchGraph(graph.id));
+            EXPECT_TRUE(fs::exists(pathOf(*node.videoTutorialURL))) << "the concept still points at its file";
+
+            const auto entries = log->entries();
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].level, LogLevel::error);
+            EXPECT_EQ(entries[0].category, LogCategory::persistence);
+            ASSERT_TRUE(entries[0].details);
+            const std::string& details = *entries[0].details;
+            const Uuid& named = deletion == Deletion::board ? graph.id : node.id;
+            EXPECT_NE(details.find(named.toString()), std::string::npos) << details;
+            EXPECT_NE(details.find(fault.cause), std::string::npos) << details;
+        }
+    }
 }
 
 TEST_F(DeleteNodeTest, OnlyFilesInsideTheMediaFoldersAreTouched) {

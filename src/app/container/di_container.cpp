@@ -396,7 +396,7 @@ void DIContainer::buildUseCases() {
     u.addManualChild = std::make_shared<const AddManualChildUseCase>(s.nodeRepository);
     u.deleteBoard = std::make_shared<const DeleteBoardUseCase>(
         s.graphRepository, s.nodeRepository, s.chatRepository, s.noteRepository, s.nodeVersionRepository,
-        s.quizRepository, media.cleanup, s.unitOfWork);
+        s.quizRepository, media.cleanup, s.unitOfWork, diagnostics.diagnosticLogger);
     // A document goes up in chunks of about 1,000 characters, 150 of them shared with the next.
     u.uploadBook = std::make_shared<const UploadBookUseCase>(UploadBookUseCase::Dependencies{
         .knowledge = backend.knowledgeAPI,

@@ -105,7 +105,7 @@ NodeLifecycleError::NodeLifecycleError(DenialReason reason)
 
 namespace {
 
-// What the refusal says could not be read.
+// What the refusal says could not be read or removed.
 const char* recordText(DeletionRefusedError::Record record) {
     switch (record) {
         case DeletionRefusedError::Record::chat:
@@ -114,18 +114,37 @@ const char* recordText(DeletionRefusedError::Record record) {
             return "note";
         case DeletionRefusedError::Record::versions:
             return "saved versions";
+        case DeletionRefusedError::Record::quizzes:
+            return "quizzes";
+        case DeletionRefusedError::Record::concepts:
+            return "concepts";
     }
     return "records";
 }
 
+constexpr const char* kDetailsWhere = " Details are in Help \u203A Diagnostics.";
+
 }  // namespace
 
 DeletionRefusedError::DeletionRefusedError(Record record, bool underTheConcept)
-    : record_(record), underTheConcept_(underTheConcept) {
+    : record_(record), stage_(Stage::reading), underTheConcept_(underTheConcept) {
     const std::string what = recordText(record);
     message_ = "This concept was not deleted: " +
                (underTheConcept ? "the " + what + " of a concept under it" : "its " + what) +
-               " could not be read. Details are in Help \u203A Diagnostics.";
+               " could not be read." + kDetailsWhere;
+}
+
+DeletionRefusedError::DeletionRefusedError(Record record, Stage stage) : record_(record), stage_(stage) {
+    // The removals cover the concept and every concept under it at once: which one held the
+    // failing record is not known, and all of them were kept.
+    const std::string what =
+        record == Record::concepts ? std::string("it") : std::string("its ") + recordText(record);
+    message_ = "This concept was not deleted: " + what + " could not be removed, so everything was kept." +
+               kDetailsWhere;
+}
+
+DeletionRefusedError DeletionRefusedError::removalFailed(Record record) {
+    return DeletionRefusedError(record, Stage::removing);
 }
 
 }  // namespace kelvra

@@ -121,16 +121,24 @@ private:
     std::string message_;
 };
 
-// A deletion of a concept refused before anything was deleted: records that its undo would put
+// A deletion of a concept that left everything stored. Either records that its undo would put
 // back (chat turns, the note, saved versions) could not be read, of the concept itself or of a
-// concept under it. The read's own failure is in the diagnostic log.
+// concept under it, and nothing was deleted; or one of the removals (chat turns, notes, versions,
+// quizzes, the concepts themselves) failed, and the removals that went before it were undone with
+// it. The store's own failure is in the diagnostic log.
 class DeletionRefusedError : public std::exception {
 public:
-    enum class Record { chat, note, versions };
+    enum class Record { chat, note, versions, quizzes, concepts };
+    enum class Stage { reading, removing };
 
+    // A read of `record` failed (chat, note or versions).
     DeletionRefusedError(Record record, bool underTheConcept);
+    // The removal of `record` failed; the records are those of the concept and every concept
+    // under it, removed together.
+    static DeletionRefusedError removalFailed(Record record);
 
     Record record() const { return record_; }
+    Stage stage() const { return stage_; }
     // The unreadable records belong to a concept under the one being deleted.
     bool underTheConcept() const { return underTheConcept_; }
 
@@ -139,8 +147,11 @@ public:
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:
+    DeletionRefusedError(Record record, Stage stage);
+
     Record record_;
-    bool underTheConcept_;
+    Stage stage_ = Stage::reading;
+    bool underTheConcept_ = false;
     std::string message_;
 };
 

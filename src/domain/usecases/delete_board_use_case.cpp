@@ -12,7 +12,8 @@ DeleteBoardUseCase::DeleteBoardUseCase(
     std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
     std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
     std::shared_ptr<NodeVersionRepository> versionRepository, std::shared_ptr<QuizRepository> quizRepository,
-    std::shared_ptr<MediaCleanupService> mediaCleanup, std::shared_ptr<UnitOfWork> unitOfWork)
+    std::shared_ptr<MediaCleanupService> mediaCleanup, std::shared_ptr<UnitOfWork> unitOfWork,
+    std::shared_ptr<DiagnosticLog> logger)
     : graphRepository_(std::move(graphRepository)),
       nodeRepository_(std::move(nodeRepository)),
       chatRepository_(std::move(chatRepository)),
@@ -20,28 +21,36 @@ DeleteBoardUseCase::DeleteBoardUseCase(
       versionRepository_(std::move(versionRepository)),
       quizRepository_(std::move(quizRepository)),
       mediaCleanup_(std::move(mediaCleanup)),
-      unitOfWork_(std::move(unitOfWork)) {}
+      unitOfWork_(std::move(unitOfWork)),
+      logger_(std::move(logger)) {}
 
 bool DeleteBoardUseCase::execute(const Uuid& graphId) const {
     const auto graph = graphRepository_->fetchGraph(graphId);
     if (!graph) return false;
-    if (graph->rootNodeId) {
-        // Every node of the board, also past the first 2,000, so that nothing of an oversized
-        // board is left behind.
-        const std::vector<NodeInfo> nodes = fetchWholeSubtree(*nodeRepository_, *graph->rootNodeId);
-        mediaCleanup_->deleteMedia(nodes);
-        if (!nodes.empty()) {
-            std::vector<Uuid> ids;
-            ids.reserve(nodes.size());
-            for (const auto& n : nodes) ids.push_back(n.id);
-            chatRepository_->deleteMessages(ids);
-            noteRepository_->deleteNotes(ids);
-            versionRepository_->deleteVersions(ids);
-            quizRepository_->deleteQuizzes(ids);
-        }
-        nodeRepository_->deleteNode(*graph->rootNodeId);
-    }
-    return graphRepository_->deleteGraph(graphId);
+    // Every node of the board, also past the first 2,000, so that nothing of an oversized board
+    // is left behind.
+    std::vector<NodeInfo> nodes;
+    if (graph->rootNodeId) nodes = fetchWholeSubtree(*nodeRepository_, *graph->rootNodeId);
+    std::vector<Uuid> ids;
+    ids.reserve(nodes.size());
+    for (const auto& n : nodes) ids.push_back(n.id);
+
+    bool deleted = false;
+    RemovalStep step = RemovalStep::chatTurns;
+    runRemovals(unitOfWork_.get(), logger_.get(), "Board not deleted: a removal failed",
+                "Board " + graphId.toString(), step, [&] {
+                    removeConceptRecords(*chatRepository_, *noteRepository_, *versionRepository_,
+                                         *quizRepository_, ids, step);
+                    if (graph->rootNodeId) {
+                        step = RemovalStep::concepts;
+                        nodeRepository_->deleteNode(*graph->rootNodeId);
+                    }
+                    step = RemovalStep::boardRecord;
+                    deleted = graphRepository_->deleteGraph(graphId);
+                });
+    // Only once the store has kept the deletion: until then the nodes point at their files.
+    mediaCleanup_->deleteMedia(nodes);
+    return deleted;
 }
 
 std::size_t DeleteBoardUseCase::executeAll(const std::vector<Uuid>& graphIds, std::stop_token stop,
@@ -85,10 +94,9 @@ std::size_t DeleteBoardUseCase::executeAll(const std::vector<Uuid>& graphIds, st
                 media.audioNarrationURL = n.audioNarrationURL;
                 withMedia.push_back(std::move(media));
             }
-            chatRepository_->deleteMessages(ids);
-            noteRepository_->deleteNotes(ids);
-            versionRepository_->deleteVersions(ids);
-            quizRepository_->deleteQuizzes(ids);
+            RemovalStep step = RemovalStep::chatTurns;
+            removeConceptRecords(*chatRepository_, *noteRepository_, *versionRepository_, *quizRepository_, ids,
+                                 step);
         }
         nodeRepository_->deleteSubtrees(roots, stop);
         for (const Uuid& id : boards) {

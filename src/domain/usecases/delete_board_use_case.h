@@ -18,9 +18,10 @@
 
 namespace kelvra {
 
-// Deletes a whole board: the media files of its nodes, their chat turns, notes, versions and
-// quizzes, the nodes, and last the board record (so a deletion that failed halfway can be run
-// again). Takes no snapshot. Holds no mutable state.
+class DiagnosticLog;
+
+// Deletes a whole board: the chat turns, notes, versions and quizzes of its nodes, the nodes, the
+// board record, and then the media files of its nodes. Takes no snapshot. Holds no mutable state.
 class DeleteBoardUseCase {
 public:
     DeleteBoardUseCase(std::shared_ptr<GraphRepository> graphRepository,
@@ -30,10 +31,14 @@ public:
                        std::shared_ptr<NodeVersionRepository> versionRepository,
                        std::shared_ptr<QuizRepository> quizRepository,
                        std::shared_ptr<MediaCleanupService> mediaCleanup,
-                       std::shared_ptr<UnitOfWork> unitOfWork = nullptr);
+                       std::shared_ptr<UnitOfWork> unitOfWork = nullptr,
+                       std::shared_ptr<DiagnosticLog> logger = nullptr);
 
     // False when no such board exists (nothing touched); otherwise whether the board record was
-    // still there when it was deleted. Storage errors pass on; nothing is rolled back.
+    // still there when it was deleted. With a unit of work the removals are one unit: a failure
+    // at any of them leaves the whole board stored, its media files included. A failing removal
+    // is logged and its storage error passes on; without a unit of work what went before it stays
+    // removed (the board record goes last, so the deletion can be run again).
     bool execute(const Uuid& graphId) const;
 
     // Deletes many boards (an import's, a restore's) as one unit of store work: every one of them
@@ -55,6 +60,7 @@ private:
     std::shared_ptr<QuizRepository> quizRepository_;
     std::shared_ptr<MediaCleanupService> mediaCleanup_;
     std::shared_ptr<UnitOfWork> unitOfWork_;
+    std::shared_ptr<DiagnosticLog> logger_;  // none: a failed deletion goes unrecorded
 };
 
 }  // namespace kelvra

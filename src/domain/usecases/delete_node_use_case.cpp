@@ -21,6 +21,55 @@ std::vector<NodeInfo> fetchWholeSubtree(NodeRepository& nodes, const Uuid& rootI
     return all;
 }
 
+const char* removalStepName(RemovalStep step) {
+    switch (step) {
+        case RemovalStep::chatTurns:
+            return "chat turns";
+        case RemovalStep::notes:
+            return "notes";
+        case RemovalStep::versions:
+            return "versions";
+        case RemovalStep::quizzes:
+            return "quizzes";
+        case RemovalStep::concepts:
+            return "concepts";
+        case RemovalStep::boardRecord:
+            return "board record";
+    }
+    return "removal";
+}
+
+void removeConceptRecords(ChatRepository& chats, NoteRepository& notes, NodeVersionRepository& versions,
+                          QuizRepository& quizzes, const std::vector<Uuid>& ids, RemovalStep& step) {
+    if (ids.empty()) return;
+    step = RemovalStep::chatTurns;
+    chats.deleteMessages(ids);
+    step = RemovalStep::notes;
+    notes.deleteNotes(ids);
+    step = RemovalStep::versions;
+    versions.deleteVersions(ids);
+    step = RemovalStep::quizzes;
+    quizzes.deleteQuizzes(ids);
+}
+
+void runRemovals(UnitOfWork* unit, DiagnosticLog* logger, const std::string& message, const std::string& subject,
+                 RemovalStep& step, const std::function<void()>& removals) {
+    try {
+        if (unit) {
+            unit->perform(removals);
+        } else {
+            removals();
+        }
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (logger)
+            logger->log(LogLevel::error, LogCategory::persistence, message,
+                        subject + ", removing its " + removalStepName(step) + ": " + e.what());
+        throw;
+    }
+}
+
 namespace {
 
 std::vector<Uuid> idsOf(const std::vector<NodeInfo>& nodes) {
@@ -99,18 +148,37 @@ DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::s
     // Nothing is deleted before this point. The media files are only moved aside: an undo can
     // still bring them back.
     outcome.heldMedia = mediaCleanup_->holdMedia(nodes);
-    if (!beyond.empty()) mediaCleanup_->deleteMedia(beyond);
 
     std::vector<Uuid> ids = idsOf(nodes);
     for (const auto& n : beyond) ids.push_back(n.id);
+    RemovalStep step = RemovalStep::chatTurns;
     try {
-        deleteRelatedRecords(ids);
-        outcome.deletedNodeCount = nodeRepository_->deleteNode(nodeId);
+        outcome.deletedNodeCount = removeAll(nodeId, ids, "Concept not deleted: a removal failed", step);
     } catch (...) {
         // The nodes are still stored: their files go back where the records point.
         mediaCleanup_->restoreMedia(outcome.heldMedia);
+        // Every step was undone with the failing one: nothing of the concept is gone, which the
+        // refusal says. Without a unit of work what went before stays gone: the failure as it is.
+        if (!unitOfWork_) throw;
+        using Record = DeletionRefusedError::Record;
+        switch (step) {
+            case RemovalStep::chatTurns:
+                throw DeletionRefusedError::removalFailed(Record::chat);
+            case RemovalStep::notes:
+                throw DeletionRefusedError::removalFailed(Record::note);
+            case RemovalStep::versions:
+                throw DeletionRefusedError::removalFailed(Record::versions);
+            case RemovalStep::quizzes:
+                throw DeletionRefusedError::removalFailed(Record::quizzes);
+            case RemovalStep::concepts:
+            case RemovalStep::boardRecord:
+                throw DeletionRefusedError::removalFailed(Record::concepts);
+        }
         throw;
     }
+    // The nodes past the snapshot cannot come back: their files go once the store has kept the
+    // removal.
+    if (!beyond.empty()) mediaCleanup_->deleteMedia(beyond);
     snapshot.nodes = std::move(nodes);
     return outcome;
 }
@@ -150,17 +218,23 @@ void DeleteNodeUseCase::releaseMedia(const Outcome& outcome) const {
 
 std::int64_t DeleteNodeUseCase::removeSubtree(const Uuid& nodeId) const {
     const std::vector<NodeInfo> nodes = fetchWholeSubtree(*nodeRepository_, nodeId);
+    RemovalStep step = RemovalStep::chatTurns;
+    const std::int64_t removed = removeAll(nodeId, idsOf(nodes), "Concepts not removed: a removal failed", step);
+    // Only once the store has kept the removal: until then the nodes point at their files.
     mediaCleanup_->deleteMedia(nodes);
-    deleteRelatedRecords(idsOf(nodes));
-    return nodeRepository_->deleteNode(nodeId);
+    return removed;
 }
 
-void DeleteNodeUseCase::deleteRelatedRecords(const std::vector<Uuid>& ids) const {
-    if (ids.empty()) return;
-    chatRepository_->deleteMessages(ids);
-    noteRepository_->deleteNotes(ids);
-    versionRepository_->deleteVersions(ids);
-    quizRepository_->deleteQuizzes(ids);
+std::int64_t DeleteNodeUseCase::removeAll(const Uuid& nodeId, const std::vector<Uuid>& ids,
+                                          const std::string& message, RemovalStep& step) const {
+    std::int64_t removed = 0;
+    runRemovals(unitOfWork_.get(), logger_.get(), message, "Concept " + nodeId.toString(), step, [&] {
+        removeConceptRecords(*chatRepository_, *noteRepository_, *versionRepository_, *quizRepository_, ids,
+                             step);
+        step = RemovalStep::concepts;
+        removed = nodeRepository_->deleteNode(nodeId);
+    });
+    return removed;
 }
 
 }  // namespace kelvra

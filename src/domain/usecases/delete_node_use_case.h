@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "domain/entities/chat_message.h"
+#include "domain/entities/errors.h"
 #include "domain/entities/node_info.h"
 #include "domain/entities/node_version_info.h"
 #include "domain/repositories/chat_repository.h"
@@ -30,9 +32,27 @@ inline constexpr std::int64_t kSubtreePageSize = 2000;
 // page so that no node of an oversized subtree is missed. CancellationError between pages.
 std::vector<NodeInfo> fetchWholeSubtree(NodeRepository& nodes, const Uuid& rootId, std::stop_token stop = {});
 
+// The removals of a deletion, in their order; a failure names the one under way.
+enum class RemovalStep { chatTurns, notes, versions, quizzes, concepts, boardRecord };
+// "chat turns", "notes", "versions", "quizzes", "concepts", "board record".
+const char* removalStepName(RemovalStep step);
+
+// Removes the chat turns, notes, versions and quizzes of the nodes, one batched call each, in that
+// order. `step` follows the removal under way.
+void removeConceptRecords(ChatRepository& chats, NoteRepository& notes, NodeVersionRepository& versions,
+                          QuizRepository& quizzes, const std::vector<Uuid>& ids, RemovalStep& step);
+
+// Runs `removals` as one unit of work of `unit` (each store call committed by itself when there
+// is none) while `removals` keeps `step` on the removal under way. On a failure, logs `message`
+// with `subject` (what was being deleted), the failing step and the store's own words, then
+// rethrows. A cancellation passes unlogged.
+void runRemovals(UnitOfWork* unit, DiagnosticLog* logger, const std::string& message, const std::string& subject,
+                 RemovalStep& step, const std::function<void()>& removals);
+
 // Deletes a concept with its whole subtree and everything stored about those concepts (chat
 // turns, notes, versions, quizzes, media files), after gathering what an undo needs. Holds no
-// mutable state. Not a transaction: each deletion step is committed by itself, in order.
+// mutable state. With a unit of work (of the repositories' store) the removals are one unit: a
+// failure at any step leaves everything stored; without one each step is committed by itself.
 class DeleteNodeUseCase {
 public:
     struct DeletedNote {
@@ -80,9 +100,11 @@ public:
                       std::shared_ptr<DiagnosticLog> logger = nullptr);
 
     // Deletes the node and its subtree. NodeLifecycleError::nodeNotFound or cannotDeleteRoot
-    // before anything changes; storage errors of the deletion steps pass on at once, and the
-    // records the steps before removed stay removed, while the held media files go back (the
-    // nodes pointing at them are still stored). The stop token is honoured while gathering,
+    // before anything changes. A removal step that fails (chat turns, notes, versions, quizzes,
+    // the nodes) is logged and the held media files go back (the nodes pointing at them are still
+    // stored); with a unit of work the steps before it are undone with it and the deletion is
+    // refused with DeletionRefusedError::removalFailed, without one the records the steps before
+    // removed stay removed and the storage error passes on. The stop token is honoured while gathering,
     // before anything is deleted. A read of the snapshot that fails (a node's chat turns, note or
     // versions) refuses the deletion with DeletionRefusedError, nothing deleted, since an undo
     // could not bring back what was not read; the read's own failure is logged. Quizzes are not
@@ -102,12 +124,17 @@ public:
 
     // Removes a node and its subtree with everything stored about them and their media files
     // at once (no snapshot, no undo); used where a subtree is replaced. Returns the node rows
-    // removed. Storage errors pass on.
+    // removed. With a unit of work the removals are one unit: a failure leaves every record and
+    // media file of the subtree; it is logged and passes on. The media files go once the store
+    // has kept the removal.
     std::int64_t removeSubtree(const Uuid& nodeId) const;
 
 private:
-    // Deletes chat turns, notes, versions and quizzes of the nodes, one batched call each.
-    void deleteRelatedRecords(const std::vector<Uuid>& ids) const;
+    // Removes the records of `ids` and then the node `nodeId` with its subtree, as one unit of
+    // work when there is one; logs a failure with `message` and passes it on. `step` names the
+    // failing removal afterwards. Returns the node rows removed.
+    std::int64_t removeAll(const Uuid& nodeId, const std::vector<Uuid>& ids, const std::string& message,
+                           RemovalStep& step) const;
 
     std::shared_ptr<NodeRepository> nodeRepository_;
     std::shared_ptr<ChatRepository> chatRepository_;
@@ -116,7 +143,7 @@ private:
     std::shared_ptr<QuizRepository> quizRepository_;
     std::shared_ptr<MediaCleanupService> mediaCleanup_;
     std::shared_ptr<UnitOfWork> unitOfWork_;
-    std::shared_ptr<DiagnosticLog> logger_;  // none: a refused deletion goes unrecorded
+    std::shared_ptr<DiagnosticLog> logger_;  // none: a refused or failed deletion goes unrecorded
 };
 
 }  // namespace kelvra

@@ -98,8 +98,9 @@ public:
     // Deletes the concept with everything under it (records "node_deleted" on every call). On
     // success the deletion can be undone for 30 s (a newer deletion replaces it); when the
     // selected concept was among the deleted, the selection empties and the deleted concept's
-    // parent is selected; the board reloads. A deletion refused because what its undo needs could
-    // not be read is told through deletionRefused, not in the concept's banner.
+    // parent is selected; the board reloads. A deletion refused, because what its undo needs could
+    // not be read or because a removal failed and everything was kept, is told through
+    // deletionRefused, not in the concept's banner.
     void deleteNode(const Uuid& nodeId) override;
     // Puts the last deletion back while its window is open: every concept (parents first), its
     // chat turns, notes, versions and media files, all in one unit of store work, then selects
