@@ -433,10 +433,13 @@ TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
             EXPECT_TRUE(fs::exists(pathOf(*node.videoTutorialURL))) << "the concept still points at its file";
 
             const auto entries = log->entries();
-            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries.size(), 1u);
+            if (entries.size() != 1u || !entries[0].details) {
+                ADD_FAILURE() << "the failure was not logged with its details";
+                continue;
+            }
             EXPECT_EQ(entries[0].level, LogLevel::error);
             EXPECT_EQ(entries[0].category, LogCategory::persistence);
-            ASSERT_TRUE(entries[0].details);
             const std::string& details = *entries[0].details;
             const Uuid& named = deletion == Deletion::board ? graph.id : node.id;
             EXPECT_NE(details.find(named.toString()), std::string::npos) << details;
