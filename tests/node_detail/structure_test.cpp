@@ -118,9 +118,10 @@ TEST_F(StructureTest, AConceptWhoseQuizzesCannotBeRemovedIsKeptWhole) {
     edits->deleteNode(t.topic.id);
     settle();
 
-    EXPECT_EQ(refusals, (std::vector<QString>{QStringLiteral(
-                            "This concept was not deleted: its quizzes could not be removed, so everything was "
-                            "kept. Details are in Help \u203A Diagnostics.")}));
+    EXPECT_EQ(refusals,
+              (std::vector<QString>{QStringLiteral(
+                  "This concept was not deleted: its quizzes could not be removed, so everything was "
+                  "kept. Details are in Help \u203A Diagnostics.")}));
     EXPECT_EQ(selection.errorMessage(), std::nullopt) << "told in the concept's chat";
     EXPECT_EQ(selection.nodeId(), t.topic.id);
     EXPECT_TRUE(selections.empty());

@@ -337,11 +337,12 @@ struct StoreFault {
     DeletionRefusedError::Record record;
     std::string cause;  // what the store says, found in the log
 };
-StoreFault abortingDeletesFrom(const char* name, const std::string& table, DeletionRefusedError::Record record) {
+StoreFault abortingDeletesFrom(const char* name, const std::string& table,
+                               DeletionRefusedError::Record record) {
     const std::string trigger = "fault_" + table;
     return {name,
-            "CREATE TRIGGER " + trigger + " AFTER DELETE ON " + table + " BEGIN SELECT RAISE(ABORT, '" + table +
-                " refused'); END",
+            "CREATE TRIGGER " + trigger + " AFTER DELETE ON " + table + " BEGIN SELECT RAISE(ABORT, '" +
+                table + " refused'); END",
             "DROP TRIGGER " + trigger, record, table + " refused"};
 }
 
@@ -358,8 +359,8 @@ TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
         abortingDeletesFrom("versions", "NodeVersion", Record::versions),
         abortingDeletesFrom("quizzes", "Quiz", Record::quizzes),
         abortingDeletesFrom("concepts", "Node", Record::concepts),
-        {"the quiz table set aside", "ALTER TABLE Quiz RENAME TO QuizAside", "ALTER TABLE QuizAside RENAME TO Quiz",
-         Record::quizzes, "no such table: Quiz"},
+        {"the quiz table set aside", "ALTER TABLE Quiz RENAME TO QuizAside",
+         "ALTER TABLE QuizAside RENAME TO Quiz", Record::quizzes, "no such table: Quiz"},
         // Only a board's deletion removes a board record.
         abortingDeletesFrom("board record", "KnowledgeGraph", Record::concepts),
     };
@@ -383,7 +384,8 @@ TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
                                                     : deletion == Deletion::subtree ? ", removing a subtree"
                                                                                     : ", deleting a board"));
             const auto log = std::make_shared<RecordingLog>();
-            const DeleteNodeUseCase nodeDeletion{nodes, chats, notes, versions, quizzes, mediaCleanup, unit, log};
+            const DeleteNodeUseCase nodeDeletion{nodes,   chats,        notes, versions,
+                                                 quizzes, mediaCleanup, unit,  log};
             const DeleteBoardUseCase boardDeletion{graphs,  nodes,        chats, notes, versions,
                                                    quizzes, mediaCleanup, unit,  log};
             NodeInfo root = add("Root");
@@ -409,9 +411,10 @@ TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
                 EXPECT_EQ(deletion, Deletion::node) << "only a concept's deletion is refused";
                 EXPECT_EQ(refusal.record(), fault.record);
                 EXPECT_EQ(refusal.stage(), DeletionRefusedError::Stage::removing);
-                EXPECT_EQ(refusal.userMessage(), "This concept was not deleted: " + refusals.at(fault.record) +
-                                                     " could not be removed, so everything was kept. Details "
-                                                     "are in Help \u203A Diagnostics.");
+                EXPECT_EQ(refusal.userMessage(),
+                          "This concept was not deleted: " + refusals.at(fault.record) +
+                              " could not be removed, so everything was kept. Details "
+                              "are in Help \u203A Diagnostics.");
                 failure = "refused";
             } catch (const RepositoryError& error) {
                 EXPECT_NE(deletion, Deletion::node) << "a concept's deletion is told as a refusal";
@@ -421,7 +424,8 @@ TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
             storeDo(fault.mend);
             EXPECT_TRUE(failure) << "the deletion did not fail";
 
-            for (const NodeInfo* n : {&root, &node, &child}) EXPECT_TRUE(storeNodes->fetch(n->id)) << n->title;
+            for (const NodeInfo* n : {&root, &node, &child})
+                EXPECT_TRUE(storeNodes->fetch(n->id)) << n->title;
             for (const NodeInfo* n : {&node, &child}) {
                 SCOPED_TRACE(n->title);
                 EXPECT_EQ(rowsFor("ChatMessage", n->id), 1);

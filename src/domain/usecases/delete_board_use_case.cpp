@@ -95,8 +95,8 @@ std::size_t DeleteBoardUseCase::executeAll(const std::vector<Uuid>& graphIds, st
                 withMedia.push_back(std::move(media));
             }
             RemovalStep step = RemovalStep::chatTurns;
-            removeConceptRecords(*chatRepository_, *noteRepository_, *versionRepository_, *quizRepository_, ids,
-                                 step);
+            removeConceptRecords(*chatRepository_, *noteRepository_, *versionRepository_, *quizRepository_,
+                                 ids, step);
         }
         nodeRepository_->deleteSubtrees(roots, stop);
         for (const Uuid& id : boards) {

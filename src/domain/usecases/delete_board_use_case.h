@@ -24,15 +24,12 @@ class DiagnosticLog;
 // board record, and then the media files of its nodes. Takes no snapshot. Holds no mutable state.
 class DeleteBoardUseCase {
 public:
-    DeleteBoardUseCase(std::shared_ptr<GraphRepository> graphRepository,
-                       std::shared_ptr<NodeRepository> nodeRepository,
-                       std::shared_ptr<ChatRepository> chatRepository,
-                       std::shared_ptr<NoteRepository> noteRepository,
-                       std::shared_ptr<NodeVersionRepository> versionRepository,
-                       std::shared_ptr<QuizRepository> quizRepository,
-                       std::shared_ptr<MediaCleanupService> mediaCleanup,
-                       std::shared_ptr<UnitOfWork> unitOfWork = nullptr,
-                       std::shared_ptr<DiagnosticLog> logger = nullptr);
+    DeleteBoardUseCase(
+        std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
+        std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
+        std::shared_ptr<NodeVersionRepository> versionRepository,
+        std::shared_ptr<QuizRepository> quizRepository, std::shared_ptr<MediaCleanupService> mediaCleanup,
+        std::shared_ptr<UnitOfWork> unitOfWork = nullptr, std::shared_ptr<DiagnosticLog> logger = nullptr);
 
     // False when no such board exists (nothing touched); otherwise whether the board record was
     // still there when it was deleted. With a unit of work the removals are one unit: a failure

@@ -52,8 +52,8 @@ void removeConceptRecords(ChatRepository& chats, NoteRepository& notes, NodeVers
     quizzes.deleteQuizzes(ids);
 }
 
-void runRemovals(UnitOfWork* unit, DiagnosticLog* logger, const std::string& message, const std::string& subject,
-                 RemovalStep& step, const std::function<void()>& removals) {
+void runRemovals(UnitOfWork* unit, DiagnosticLog* logger, const std::string& message,
+                 const std::string& subject, RemovalStep& step, const std::function<void()>& removals) {
     try {
         if (unit) {
             unit->perform(removals);
@@ -219,7 +219,8 @@ void DeleteNodeUseCase::releaseMedia(const Outcome& outcome) const {
 std::int64_t DeleteNodeUseCase::removeSubtree(const Uuid& nodeId) const {
     const std::vector<NodeInfo> nodes = fetchWholeSubtree(*nodeRepository_, nodeId);
     RemovalStep step = RemovalStep::chatTurns;
-    const std::int64_t removed = removeAll(nodeId, idsOf(nodes), "Concepts not removed: a removal failed", step);
+    const std::int64_t removed =
+        removeAll(nodeId, idsOf(nodes), "Concepts not removed: a removal failed", step);
     // Only once the store has kept the removal: until then the nodes point at their files.
     mediaCleanup_->deleteMedia(nodes);
     return removed;

@@ -46,8 +46,8 @@ void removeConceptRecords(ChatRepository& chats, NoteRepository& notes, NodeVers
 // is none) while `removals` keeps `step` on the removal under way. On a failure, logs `message`
 // with `subject` (what was being deleted), the failing step and the store's own words, then
 // rethrows. A cancellation passes unlogged.
-void runRemovals(UnitOfWork* unit, DiagnosticLog* logger, const std::string& message, const std::string& subject,
-                 RemovalStep& step, const std::function<void()>& removals);
+void runRemovals(UnitOfWork* unit, DiagnosticLog* logger, const std::string& message,
+                 const std::string& subject, RemovalStep& step, const std::function<void()>& removals);
 
 // Deletes a concept with its whole subtree and everything stored about those concepts (chat
 // turns, notes, versions, quizzes, media files), after gathering what an undo needs. Holds no
