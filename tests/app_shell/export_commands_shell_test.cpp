@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -33,6 +34,7 @@
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/views/components/success_toast.h"
 #include "presentation/views/detail_window/detail_panel_window.h"
 #include "presentation/views/library/board_list.h"
 #include "presentation/views/main_window/export_progress_overlay.h"
@@ -394,6 +396,55 @@ TEST_F(ExportCommandsShellTest, BackupsWindowOpensOnceAndItsRestoreIsTheEditMenu
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2; }, 20000));
     EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), boards);
     QObject::disconnect(connection);
+}
+
+// In Help's search field, a held Ctrl+Z takes back the typing and stops there; a fresh press then
+// undoes the import, and its toast shows over Help, where the user pressed it.
+TEST_F(ExportCommandsShellTest, UndoFromHelpStopsAtItsFieldThenShowsItsToastOverHelp) {
+    QMainWindow* window = show();
+    const std::size_t boards = c->stores.graphRepository->fetchAllGraphs().size();
+    { std::ofstream(dir.path() / "one.json") << c->stores.exportService->exportWorkspace(); }
+    dialogs.opens = {file("one.json")};
+    finish([&] { window->findChild<QAction*>(QStringLiteral("menu-import-workspace"))->trigger(); });
+    const std::size_t imported = c->stores.graphRepository->fetchAllGraphs().size();
+    ASSERT_GT(imported, boards);
+    c->diagnostics.toastCenter->dismiss();
+    QUndoStack* steps = ApplicationShell::undoStackOf(window);
+    ASSERT_EQ(steps->count(), 1);
+
+    QWidget* help = shell->windows().open(QStringLiteral("help"));
+    ASSERT_TRUE(help);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    auto* field = help->findChild<QLineEdit*>(QStringLiteral("help-search-field"));
+    ASSERT_TRUE(field);
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(field, QStringLiteral("backup"));
+    // Held: one press and its repeats.
+    QTest::simulateEvent(field, true, Qt::Key_Z, Qt::ControlModifier, QString(), false);
+    for (int i = 0; i < 9; ++i)
+        QTest::simulateEvent(field, true, Qt::Key_Z, Qt::ControlModifier, QString(), true);
+    QTest::simulateEvent(field, false, Qt::Key_Z, Qt::ControlModifier, QString(), false);
+    EXPECT_EQ(field->text(), QString());
+    settle();
+    EXPECT_EQ(steps->index(), 1) << "a repeat reached the window's Undo";
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), imported);
+
+    finish([&] { QTest::keySequence(field, QKeySequence(QStringLiteral("Ctrl+Z"))); });
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), boards);
+    const QString summary = QString::fromStdString(c->exports.exportViewModel->lastSummary().value_or(""));
+    ASSERT_TRUE(summary.startsWith(QStringLiteral("Undid import")));
+    // The toast's card on screen, and the window it shows in.
+    const auto toastWindow = [&]() -> QWidget* {
+        for (QWidget* w : QApplication::allWidgets()) {
+            auto* card = qobject_cast<SuccessToast*>(w);
+            if (card && card->isVisible() && card->displayMessage() == summary) return card->window();
+        }
+        return nullptr;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toastWindow() != nullptr; }, 5000)) << "no toast";
+    EXPECT_EQ(toastWindow(), help) << "the toast showed over "
+                                   << (toastWindow() ? toastWindow()->objectName().toStdString() : "nothing");
+    EXPECT_EQ(QApplication::activeWindow(), help);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTextEdit>
 #include <QUndoCommand>
 #include <QUndoGroup>
@@ -29,13 +30,17 @@
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
 #include "presentation/viewmodels/main_window/main_router.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/node_detail/selected_concept.h"
+#include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/components/success_toast.h"
+#include "presentation/views/concept/concept_tab.h"
 #include "presentation/views/help/help_view.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/settings/settings_view.h"
@@ -504,6 +509,44 @@ TEST_F(ShellWindowsTest, ARefusedDeletionIsSaidOverTheWindowThatAskedNotInTheCha
     shell->design().accessibility().setTextScale(1.0);
 }
 
+// The refusal is said over the window where the deletion was asked, though another window came
+// to the front before the refusal did.
+TEST_F(ShellWindowsTest, ARefusedDeletionIsSaidOverTheAskingWindowWhateverIsInFrontByThen) {
+    start();
+    NodeRepository& store = *c->stores.nodeRepository;
+    const std::optional<NodeInfo> child = aLeafOnTheCanvas();
+    ASSERT_TRUE(child);
+    c->canvas.viewportModel->setSelectedNodeId(child->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
+    c->stores.persistenceController->runUnitOfWork(
+        [](StoreContext& store) { store.execute("ALTER TABLE Note RENAME TO NoteAside"); });
+    QWidget* asking = shell->windows().open(QStringLiteral("detail-panel"));
+    ASSERT_TRUE(asking);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(asking));
+    auto* title = find(asking, "detail-title");
+    ASSERT_TRUE(title);
+    title->setFocus(Qt::OtherFocusReason);
+    QTest::keySequence(title, QKeySequence(QStringLiteral("Ctrl+Backspace")));
+    // Before the refusal comes, Help is in front.
+    QWidget* help = shell->windows().open(QStringLiteral("help"));
+    ASSERT_TRUE(help);
+    QApplication::setActiveWindow(help);
+    ASSERT_EQ(QApplication::activeWindow(), help);
+    QDialog* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* dialog : QApplication::topLevelWidgets())
+            if (dialog->objectName() == QStringLiteral("delete-refused-alert"))
+                alert = qobject_cast<QDialog*>(dialog);
+        return alert != nullptr;
+    })) << "nothing was said";
+    EXPECT_EQ(alert->parentWidget(), asking)
+        << "said over "
+        << (alert->parentWidget() ? alert->parentWidget()->objectName() : QStringLiteral("nothing"))
+               .toStdString();
+    EXPECT_TRUE(store.fetch(child->id).has_value());
+    alert->reject();
+}
+
 // Every window the shell makes takes the application's keys, wherever the window puts the
 // keyboard: Ctrl+Q quits from each, and Ctrl+W closes that window alone, never the board behind it.
 TEST_F(ShellWindowsTest, EveryWindowTakesTheApplicationsKeys) {
@@ -600,6 +643,206 @@ TEST_F(ShellWindowsTest, EmptyTextFieldsStartWithNothingToUndo) {
     EXPECT_TRUE(checked.contains(QStringLiteral("main-window/new-board-input")))
         << checked.join(", ").toStdString();
     EXPECT_TRUE(undoable.isEmpty()) << undoable.join(QStringLiteral(", ")).toStdString();
+}
+
+// The text of a text field or spin box.
+QString fieldText(QWidget* field) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->toPlainText();
+    if (auto* rich = qobject_cast<QTextEdit*>(field)) return rich->toPlainText();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) return spin->text();
+    return {};
+}
+
+// Ctrl+Backspace deletes the word before the cursor in the text fields of every window, and
+// neither it nor Ctrl+D reaches Delete Node or Duplicate Node while a concept is selected; with
+// the keyboard on the canvas, Ctrl+Backspace deletes the concept.
+TEST_F(ShellWindowsTest, TextFieldsKeepTheirEditingKeysAndTheCanvasItsDelete) {
+    start();
+    NodeRepository& store = *c->stores.nodeRepository;
+    const std::optional<NodeInfo> leaf = aLeafOnTheCanvas();
+    ASSERT_TRUE(leaf);
+    c->canvas.viewportModel->setSelectedNodeId(leaf->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
+    QMainWindow* main = shell->mainWindow();
+    int deletes = 0, duplicates = 0;
+    QObject::connect(main->findChild<QAction*>(QStringLiteral("menu-delete-node")), &QAction::triggered,
+                     [&] { ++deletes; });
+    QObject::connect(main->findChild<QAction*>(QStringLiteral("menu-duplicate-node")), &QAction::triggered,
+                     [&] { ++duplicates; });
+    const std::size_t concepts = store.fetchAllNodes().size();
+
+    // The field `name` of `window` in front, with the keyboard.
+    const auto focusIn = [&](QWidget* window, const char* name) -> QWidget* {
+        if (!window) return nullptr;
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return nullptr;
+        QWidget* field = nullptr;
+        if (!QTest::qWaitFor([&] { return (field = find(window, name)) && field->isVisible(); }))
+            return nullptr;
+        field->setFocus(Qt::OtherFocusReason);
+        return field->hasFocus() ? field : nullptr;
+    };
+    const auto conceptWindow = [&] { return shell->windows().open(QStringLiteral("detail-panel")); };
+    const auto settingsOn = [&](SettingsTab tab) {
+        c->settings.settingsRouter->setSelectedTab(tab);
+        return shell->openSettings();
+    };
+    const struct {
+        const char* name;
+        std::function<QWidget*()> focus;
+        // What is left of "hello world" typed into it; none: a spin box showing a number.
+        std::optional<QString> left;
+    } rows[] = {
+        {"the main window's concept search",
+         [&] {
+             shell->raiseMainWindow();
+             c->workspace.sidebarViewModel->presentOverlay();
+             return focusIn(main, "search-field");
+         },
+         QStringLiteral("hello ")},
+        {"the concept window's chat", [&] { return focusIn(conceptWindow(), "chat-input"); },
+         QStringLiteral("hello ")},
+        {"the concept window's title",
+         [&]() -> QWidget* {
+             QWidget* window = conceptWindow();
+             QWidget* title = focusIn(window, "detail-title");
+             if (!title) return nullptr;
+             QTest::keyClick(title, Qt::Key_F2);
+             return focusIn(window, "detail-title-edit");
+         },
+         QStringLiteral("hello ")},
+        {"the concept window's notes",
+         [&] {
+             c->selectedConcept.conceptLoader->setSelectedTab(DetailTab::notes);
+             return focusIn(conceptWindow(), "notes-editor");
+         },
+         QStringLiteral("hello ")},
+        {"Help's search",
+         [&] { return focusIn(shell->windows().open(QStringLiteral("help")), "help-search-field"); },
+         QStringLiteral("hello ")},
+        {"Settings' API key",
+         [&] { return focusIn(settingsOn(SettingsTab::aiProvider), "api-key-field-openai"); },
+         QString()},  // hidden, the key is one word
+        {"Settings' default depth",
+         [&] { return focusIn(settingsOn(SettingsTab::graph), "setting-default-depth"); }, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget* field = row.focus();
+        ASSERT_TRUE(field);
+        if (row.left) {
+            QTest::keySequence(field, QKeySequence::SelectAll);
+            QTest::keyClicks(field, QStringLiteral("hello world"));
+            ASSERT_EQ(fieldText(field), QStringLiteral("hello world"));
+        } else {
+            QTest::keyClick(field, Qt::Key_End);
+        }
+        const QString before = fieldText(field);
+        ASSERT_FALSE(before.isEmpty());
+        QTest::keySequence(field, QKeySequence(QStringLiteral("Ctrl+Backspace")));
+        if (row.left) {
+            EXPECT_EQ(fieldText(field), *row.left);
+        } else {
+            EXPECT_NE(fieldText(field), before) << "the number stayed";
+        }
+        QTest::keySequence(field, QKeySequence(QStringLiteral("Ctrl+D")));
+        EXPECT_EQ(deletes, 0) << "Delete Node ran";
+        EXPECT_EQ(duplicates, 0) << "Duplicate Node ran";
+        deletes = duplicates = 0;
+        // A rename ends without renaming.
+        if (field->objectName() == QStringLiteral("detail-title-edit"))
+            QTest::keyClick(field, Qt::Key_Escape);
+    }
+    c->selectedConcept.conceptLoader->setSelectedTab(DetailTab::concept_);
+    settle();
+    EXPECT_EQ(store.fetchAllNodes().size(), concepts);
+    EXPECT_TRUE(store.fetch(leaf->id).has_value());
+
+    // On the canvas the key is Delete Node's.
+    shell->windows().dismiss(QStringLiteral("detail-panel"));
+    c->workspace.sidebarViewModel->dismissOverlay();
+    QWidget* canvas = focusIn(main, "canvas");
+    ASSERT_TRUE(canvas);
+    ASSERT_EQ(c->canvas.viewportModel->selectedNodeId(), std::optional(leaf->id));
+    QTest::keySequence(canvas, QKeySequence(QStringLiteral("Ctrl+Backspace")));
+    EXPECT_EQ(deletes, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store.fetch(leaf->id).has_value(); })) << "nothing was deleted";
+}
+
+// While a sheet blocks the main window, a window opened from it (a creator's profile, from My
+// Courses & Books) runs none of the keys that act on the main window, as the sheet runs none.
+TEST_F(ShellWindowsTest, KeysOfTheBlockedMainWindowDoNothingInAWindowOpenedFromItsSheet) {
+    start();
+    QMainWindow* main = shell->mainWindow();
+    struct Step : QUndoCommand {
+        explicit Step(int& undone) : QUndoCommand(QStringLiteral("Step")), undone(undone) {}
+        void redo() override {}
+        void undo() override { ++undone; }
+        int& undone;
+    };
+    int undone = 0;
+    ApplicationShell::undoStackOf(main)->push(new Step(undone));
+    c->exports.exportStatus->setShowMyCourses(true);
+    QDialog* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        sheet = main->findChild<QDialog*>(QStringLiteral("my-courses-sheet-window"));
+        return sheet && sheet->isVisible();
+    }));
+    ASSERT_TRUE(sheet->isModal());
+    QWidget* profile = shell->windows().open(QStringLiteral("creator-profile"));
+    ASSERT_TRUE(profile);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(profile));
+    profile->setFocus(Qt::OtherFocusReason);
+
+    QStringList ran;
+    for (QAction* menu : main->menuBar()->actions())
+        for (QAction* command : menu->menu() ? menu->menu()->actions() : QList<QAction*>{})
+            QObject::connect(command, &QAction::triggered, profile,
+                             [&ran, command] { ran << command->text(); });
+    const std::size_t open = c->workspace.manager->openBoardIds().size();
+    for (const char* keys : {"Ctrl+N", "Ctrl+F", "Ctrl+Z"}) {
+        SCOPED_TRACE(keys);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(QString::fromLatin1(keys)));
+    }
+    EXPECT_TRUE(ran.isEmpty()) << ran.join(", ").toStdString();
+    EXPECT_FALSE(c->workspace.sidebarViewModel->overlay().isPresented);
+    EXPECT_EQ(undone, 0);
+    settle();
+    EXPECT_EQ(c->workspace.manager->openBoardIds().size(), open);
+    EXPECT_TRUE(sheet->isVisible());
+
+    // The sheet gone, the same keys act again from that window.
+    sheet->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }));
+    profile->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(profile));
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(undone, 1);
+}
+
+// Escape in the concept window's find field clears a typed query and the window stays; with the
+// field empty, Escape closes the window as before.
+TEST_F(ShellWindowsTest, EscapeInTheConceptsFindFieldClearsTheQueryFirst) {
+    start();
+    const auto nodes = c->canvas.graphViewModel->allNodes();
+    ASSERT_FALSE(nodes.empty());
+    c->canvas.viewportModel->setSelectedNodeId(nodes.front().id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
+    QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* field = find<QLineEdit>(window, "concept-search");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field && field->isVisible(); }));
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(field, QStringLiteral("light"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), QString());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shell->windows().isOpen(QStringLiteral("detail-panel"))) << "Escape closed the window";
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->windows().isOpen(QStringLiteral("detail-panel")); }));
 }
 
 // Help keeps Ctrl+F for its own search, from wherever its keyboard is; the main window's search

@@ -1,16 +1,21 @@
-// Ctrl+Z and Ctrl+Shift+Z in a text field of a window whose commands have those keys: the
-// field's while it has a step of its own, the window's commands' otherwise.
+// Keys in a text field of a window whose commands have those keys: Ctrl+Z and Ctrl+Shift+Z are
+// the field's while it has a step of its own (and for a held key's repeats), the window's
+// commands' otherwise; the word deletions and Ctrl+D are an editable field's always.
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 
 #include "app/shell/text_field_undo_keys.h"
 
@@ -77,6 +82,157 @@ TEST(TextFieldUndoKeysTest, AFieldWithNothingToUndoOrRedoLeavesTheKeysToTheWindo
         press("Ctrl+Z");
         EXPECT_EQ(kind.text(field), QString());
         EXPECT_EQ(undos, 1);
+    }
+}
+
+// A window with commands on the keys a text field uses, counting how often each ran.
+struct CommandWindow {
+    QWidget window;
+    std::map<QString, int> ran;
+    CommandWindow() {
+        new QVBoxLayout(&window);
+        for (const char* keys : {"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+Backspace", "Ctrl+Delete", "Ctrl+D"}) {
+            auto* command = new QAction(&window);
+            const QString name = QString::fromLatin1(keys);
+            command->setShortcut(QKeySequence(name));
+            QObject::connect(command, &QAction::triggered, [this, name] { ++ran[name]; });
+            window.addAction(command);
+        }
+    }
+    int count(const char* keys) { return ran[QString::fromLatin1(keys)]; }
+    bool showWith(QWidget* field) {
+        window.layout()->addWidget(field);
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window)) return false;
+        field->setFocus(Qt::OtherFocusReason);
+        return QApplication::focusWidget() != nullptr;
+    }
+};
+
+// Ctrl+Backspace and Ctrl+Delete delete a word in every editable field and Ctrl+D stays there too;
+// none reaches the window's commands (Delete Node, Duplicate Node). Fields the user cannot type
+// into, and other controls, leave them to the window.
+TEST(TextFieldUndoKeysTest, EditableFieldsKeepTheirWordDeletionsAndCtrlD) {
+    TextFieldUndoKeys keys;
+    qApp->installEventFilter(&keys);
+    struct Row {
+        const char* name;
+        std::function<QWidget*()> make;
+        std::function<QString(QWidget*)> text;
+        bool editable;
+    };
+    const auto line = [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); };
+    const auto plain = [](QWidget* w) { return static_cast<QPlainTextEdit*>(w)->toPlainText(); };
+    const auto rich = [](QWidget* w) { return static_cast<QTextEdit*>(w)->toPlainText(); };
+    const auto combo = [](QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); };
+    const Row rows[] = {
+        {"line", [] { return new QLineEdit(QStringLiteral("hello world")); }, line, true},
+        {"plain", [] { return new QPlainTextEdit(QStringLiteral("hello world")); }, plain, true},
+        {"rich", [] { return new QTextEdit(QStringLiteral("hello world")); }, rich, true},
+        {"editable combo box",
+         [] {
+             auto* box = new QComboBox;
+             box->setEditable(true);
+             box->setEditText(QStringLiteral("hello world"));
+             return box;
+         },
+         combo, true},
+        {"read-only line",
+         [] {
+             auto* field = new QLineEdit(QStringLiteral("hello world"));
+             field->setReadOnly(true);
+             return field;
+         },
+         line, false},
+        {"read-only plain",
+         [] {
+             auto* field = new QPlainTextEdit(QStringLiteral("hello world"));
+             field->setReadOnly(true);
+             return field;
+         },
+         plain, false},
+        {"button", [] { return new QPushButton(QStringLiteral("hello world")); },
+         [](QWidget* w) { return static_cast<QPushButton*>(w)->text(); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommandWindow commands;
+        QWidget* field = row.make();
+        ASSERT_TRUE(commands.showWith(field));
+        // The cursor at the end of the text.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(QStringLiteral("Ctrl+Backspace")));
+        EXPECT_EQ(row.text(field), row.editable ? QStringLiteral("hello ") : QStringLiteral("hello world"));
+        EXPECT_EQ(commands.count("Ctrl+Backspace"), row.editable ? 0 : 1);
+
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(QStringLiteral("Ctrl+D")));
+        EXPECT_EQ(commands.count("Ctrl+D"), row.editable ? 0 : 1);
+
+        const QString before = row.text(field);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(QStringLiteral("Ctrl+Delete")));
+        if (row.editable) {
+            EXPECT_NE(row.text(field), before) << "no word was deleted";
+        }
+        EXPECT_EQ(commands.count("Ctrl+Delete"), row.editable ? 0 : 1);
+    }
+
+    // A spin box: its digits go, and the window's command does not run.
+    CommandWindow commands;
+    auto* spin = new QSpinBox;
+    spin->setRange(0, 99999);
+    spin->setValue(12345);
+    ASSERT_TRUE(commands.showWith(spin));
+    QTest::keyClick(spin, Qt::Key_End);
+    QTest::keySequence(spin, QKeySequence(QStringLiteral("Ctrl+Backspace")));
+    EXPECT_EQ(spin->text(), QString());
+    EXPECT_EQ(commands.count("Ctrl+Backspace"), 0);
+    QTest::keySequence(spin, QKeySequence(QStringLiteral("Ctrl+D")));
+    EXPECT_EQ(commands.count("Ctrl+D"), 0);
+}
+
+// Holding Ctrl+Z (or Ctrl+Shift+Z) takes back the field's own steps and stops there: the held
+// key's repeats never reach the window's Undo or Redo; a fresh press does.
+TEST(TextFieldUndoKeysTest, AHeldUndoOrRedoKeyStopsAtTheField) {
+    TextFieldUndoKeys keys;
+    qApp->installEventFilter(&keys);
+    struct Row {
+        const char* name;
+        std::function<QWidget*()> make;
+        std::function<QString(QWidget*)> text;
+    };
+    const Row rows[] = {
+        {"QLineEdit", [] { return new QLineEdit; },
+         [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }},
+        {"QPlainTextEdit", [] { return new QPlainTextEdit; },
+         [](QWidget* w) { return static_cast<QPlainTextEdit*>(w)->toPlainText(); }},
+        {"QTextEdit", [] { return new QTextEdit; },
+         [](QWidget* w) { return static_cast<QTextEdit*>(w)->toPlainText(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommandWindow commands;
+        QWidget* field = row.make();
+        ASSERT_TRUE(commands.showWith(field));
+        // Held: the first press, then the repeats.
+        const auto hold = [&](Qt::KeyboardModifiers modifiers, int repeats) {
+            QTest::simulateEvent(field, true, Qt::Key_Z, modifiers, QString(), false);
+            for (int i = 0; i < repeats; ++i)
+                QTest::simulateEvent(field, true, Qt::Key_Z, modifiers, QString(), true);
+            QTest::simulateEvent(field, false, Qt::Key_Z, modifiers, QString(), false);
+        };
+        QTest::keyClicks(field, QStringLiteral("ab"));
+        hold(Qt::ControlModifier, 9);
+        EXPECT_EQ(row.text(field), QString()) << "the typing was not taken back";
+        EXPECT_EQ(commands.count("Ctrl+Z"), 0) << "a repeat reached the window's Undo";
+        hold(Qt::ControlModifier | Qt::ShiftModifier, 9);
+        EXPECT_EQ(row.text(field), QStringLiteral("ab")) << "the typing was not done again";
+        EXPECT_EQ(commands.count("Ctrl+Shift+Z"), 0) << "a repeat reached the window's Redo";
+
+        // Nothing of the field's left to redo: a fresh press is the window's, its repeats not.
+        hold(Qt::ControlModifier | Qt::ShiftModifier, 5);
+        EXPECT_EQ(commands.count("Ctrl+Shift+Z"), 1);
     }
 }
 

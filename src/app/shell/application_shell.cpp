@@ -222,7 +222,10 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
     // A note that could not be saved for a concept no longer on show says so.
     connect(container_.selectedConcept.notesModel.get(), &ConceptNotesModel::noteNotSaved, this,
             [this](const QString& message) { container_.diagnostics.toastCenter->announce(message); });
-    // A refused deletion is said over the window in front, where it was asked.
+    // A refused deletion is said over the window where it was asked: the one in front when the
+    // command was given (the canvas's, the concept's, or another window's key).
+    connect(container_.selectedConcept.editsModel.get(), &ConceptEditsModel::deletionAsked, this,
+            [this](const Uuid& nodeId) { deletionAskers_[nodeId] = QApplication::activeWindow(); });
     connect(container_.selectedConcept.editsModel.get(), &ConceptEditsModel::deletionRefused, this,
             &ApplicationShell::showDeletionRefusal);
     // A command's result shows as a toast.
@@ -471,11 +474,14 @@ QMainWindow* ApplicationShell::showMainWindow() {
     return main_;
 }
 
-void ApplicationShell::showDeletionRefusal(const QString& message) {
-    // The window in front asked (the canvas's, the concept's, or another window's key); with none
-    // in front, the main window says it.
-    QWidget* front = QApplication::activeWindow();
-    QWidget* parent = front && !front->isModal() ? front : main_.data();
+void ApplicationShell::showDeletionRefusal(const Uuid& nodeId, const QString& message) {
+    // The window that asked; with none (or a dialog that has gone by now), the main window.
+    QWidget* asker = nullptr;
+    if (const auto found = deletionAskers_.find(nodeId); found != deletionAskers_.end()) {
+        asker = found->second.data();
+        deletionAskers_.erase(found);
+    }
+    QWidget* parent = asker && asker->isVisible() && !asker->isModal() ? asker : main_.data();
     ConfirmationRequest request;
     request.title = QStringLiteral("Concept not deleted");
     request.message = message;

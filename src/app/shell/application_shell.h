@@ -9,11 +9,13 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "presentation/viewmodels/main_window/launch_options.h"
 #include "presentation/viewmodels/teach_me/hosted_book.h"
+#include "shared/uuid.h"
 
 class QWidget;
 class QUndoGroup;
@@ -128,8 +130,9 @@ private:
     // The tab titles follow the open boards and their renames, and the library what the canvas
     // shows, while `view` lives.
     void followBoardTitles(QWidget& view);
-    // The alert "Concept not deleted" over the window in front, with the refusal's sentence.
-    void showDeletionRefusal(const QString& message);
+    // The alert "Concept not deleted" over the window that asked for the deletion of `nodeId`
+    // (the main window when that one is gone), with the refusal's sentence.
+    void showDeletionRefusal(const Uuid& nodeId, const QString& message);
     QWidget* makeCanvas(MainWindowModel& model, QWidget* parent);
     // The community's pages, over the container's services.
     CommunityViewContext communityContext() const;
@@ -159,6 +162,9 @@ private:
     std::function<void()> quitAction_;
     QPointer<ProviderKeyNotice> keyNotice_;  // the main window's word on a missing provider key
     QPointer<UserMenuModel> userMenu_;       // the main window's; it follows the consultant inbox
+    // The window in front when each concept's deletion was last asked for: its refusal is said
+    // there, whichever window is in front by the time it comes.
+    std::map<Uuid, QPointer<QWidget>> deletionAskers_;
 };
 
 }  // namespace kelvra

@@ -1,6 +1,8 @@
 #include "app/shell/menu_commands.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -52,6 +54,35 @@ QList<QKeySequence> keysOfItsOwn(const QWidget& window) {
             if (actsInItsWindow(action->shortcutContext())) keys << action->shortcuts();
     return keys;
 }
+
+// Whether a modal dialog blocks `window`: one modal to the whole application, or a sheet of the
+// window (or of a window it opened).
+bool blockedByModal(const QWidget& window) {
+    for (const QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == &window || !top->isVisible() || !top->isModal()) continue;
+        if (top->windowModality() == Qt::ApplicationModal) return true;
+        for (const QWidget* p = top->parentWidget(); p; p = p->parentWidget())
+            if (p == &window) return true;
+    }
+    return false;
+}
+
+// Keeps the menu's keys from acting while a sheet blocks the menu's window: shared with another
+// window (one the sheet opened, say), a key would otherwise act on the blocked window underneath,
+// where the sheet's own keys do nothing.
+class BlockedWindowKeys final : public QObject {
+public:
+    explicit BlockedWindowKeys(QWidget& window) : QObject(&window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Shortcut && blockedByModal(window_)) return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& window_;
+};
 
 QAction* item(QMenu* menu, const QString& title, const QKeySequence& keys, const QString& id,
               std::function<void()> action) {
@@ -249,6 +280,14 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
          [ctx] { ctx->windows.open("diagnostics"); });
     item(help, QStringLiteral("Backups\u2026"), {}, QStringLiteral("menu-backups"),
          [ctx] { ctx->windows.open("backups"); });
+
+    if (QWidget* window = bar.window(); window && window != &bar) {
+        auto* blocked = new BlockedWindowKeys(*window);
+        for (QAction* menu : bar.actions())
+            if (menu->menu())
+                for (QAction* command : menu->menu()->actions())
+                    if (!command->shortcuts().isEmpty()) command->installEventFilter(blocked);
+    }
 }
 
 void shareMenuCommands(const QMenuBar& bar, QWidget& window) {

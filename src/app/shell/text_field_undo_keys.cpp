@@ -1,5 +1,7 @@
 #include "app/shell/text_field_undo_keys.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -31,14 +33,46 @@ std::optional<bool> hasOwnStep(QObject* object, bool undo) {
     return undo ? document->isUndoAvailable() : document->isRedoAvailable();
 }
 
+// Whether `object` is a field the user can type into.
+bool isEditableTextField(QObject* object) {
+    if (auto* line = qobject_cast<QLineEdit*>(object)) return !line->isReadOnly();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(object)) return !plain->isReadOnly();
+    if (auto* rich = qobject_cast<QTextEdit*>(object)) return !rich->isReadOnly();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(object)) return !spin->isReadOnly();
+    if (auto* combo = qobject_cast<QComboBox*>(object)) return combo->isEditable();
+    return false;
+}
+
+// The word deletions of a text field, and Ctrl+D beside them (Duplicate Node's key, which a field
+// must not pass to the canvas).
+bool isTextEditingKey(const QKeyEvent& key) {
+    if (key.matches(QKeySequence::DeleteStartOfWord) || key.matches(QKeySequence::DeleteEndOfWord))
+        return true;
+    const QKeyCombination pressed = key.keyCombination();
+    const Qt::KeyboardModifiers ctrl(Qt::ControlModifier);
+    return pressed == QKeyCombination(ctrl, Qt::Key_Backspace) ||
+           pressed == QKeyCombination(ctrl, Qt::Key_Delete) || pressed == QKeyCombination(ctrl, Qt::Key_D);
+}
+
 }  // namespace
 
 bool TextFieldUndoKeys::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::ShortcutOverride) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (isTextEditingKey(*key)) {
+        if (!isEditableTextField(watched)) return false;
+        // Claimed: the press goes to the field, no shortcut sees it.
+        event->accept();
+        return true;
+    }
     const bool undo = key->matches(QKeySequence::Undo);
     if (!undo && !key->matches(QKeySequence::Redo)) return false;
     if (hasOwnStep(watched, undo).value_or(true)) return false;
+    if (key->isAutoRepeat()) {
+        // A held key: the field takes the repeats (with nothing to undo, they do nothing).
+        event->accept();
+        return true;
+    }
     // Not claimed: the key goes on to the window's shortcuts. (Handled here, so the field does
     // not claim it; the widgets around it still may.)
     event->ignore();

@@ -1,10 +1,17 @@
 #pragma once
 
-// The undo and redo keys of a text field. Qt's text fields (QLineEdit, QPlainTextEdit, QTextEdit)
-// claim Ctrl+Z and Ctrl+Shift+Z before any shortcut of their window can see them, whether or not
-// they have anything to undo. Watching the whole application, this leaves a key to the window's
-// commands (the application's Undo and Redo) while the focused field has no step of its own to
-// take back (or to do again); with one, the field keeps the key for its typing.
+// The keys a focused text field keeps from its window's commands. Watching the whole application:
+//
+// - Ctrl+Z and Ctrl+Shift+Z. Qt's text fields (QLineEdit, QPlainTextEdit, QTextEdit) claim them
+//   before any shortcut of their window can see them, whether or not they have anything to undo.
+//   A fresh press goes on to the window's commands (the application's Undo and Redo) while the
+//   focused field has no step of its own to take back (or to do again); with one, the field
+//   keeps the key for its typing. A held key's repeats stay with the field: holding Ctrl+Z to
+//   take back the typing never runs on into the application's steps.
+// - Ctrl+Backspace and Ctrl+Delete (deleting the word before and after the cursor) and Ctrl+D.
+//   Qt's fields do not claim them, so a window command on those keys (Delete Node, Duplicate
+//   Node) would act on the canvas while the user edits text. An editable field (line, plain or
+//   rich text, spin box, editable combo box) keeps them.
 
 #include <QObject>
 

@@ -89,6 +89,7 @@ std::optional<ConceptEditsModel::DeleteUndo> ConceptEditsModel::pendingDeleteUnd
 
 void ConceptEditsModel::deleteNode(const Uuid& nodeId) {
     logDeletion();
+    emit deletionAsked(nodeId);
     if (!backend_->deleteNode) return;  // not wired: nothing to delete with
     edits_.start(
         this,
@@ -109,7 +110,7 @@ void ConceptEditsModel::finishDelete(const Uuid& nodeId, std::shared_ptr<HeldDel
             if (error) std::rethrow_exception(error);
         } catch (const DeletionRefusedError& refusal) {
             // Nothing of the concept's own failed: the window that asked says what was kept.
-            emit deletionRefused(QString::fromStdString(refusal.userMessage()));
+            emit deletionRefused(nodeId, QString::fromStdString(refusal.userMessage()));
             return;
         } catch (...) {  // told in the concept's banner below
         }

@@ -158,9 +158,12 @@ signals:
     void selectNodeRequested(std::optional<kelvra::Uuid> nodeId);
     // To the main window: open this board as a tab and show it on the canvas.
     void openBoardRequested(kelvra::Uuid graphId);
-    // To the window that asked for a deletion: the concept was kept, and why (`message`, the
-    // user's sentence).
-    void deletionRefused(const QString& message);
+    // A deletion of the concept was asked for (at once, before any of it runs): whoever tells
+    // its refusal learns here which window asked.
+    void deletionAsked(const kelvra::Uuid& nodeId);
+    // To the window that asked for the deletion of `nodeId`: the concept was kept, and why
+    // (`message`, the user's sentence).
+    void deletionRefused(const kelvra::Uuid& nodeId, const QString& message);
 
 private:
     // The deletion that can be undone: what it removed and the timer that ends its window.

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -78,6 +79,29 @@ private:
     const DesignEnvironment& design_;
     ThemeColor fill_;
     qreal fillAlpha_, radius_, borderWidth_, borderAlpha_;
+};
+
+// Escape in the find field (or on its clear button) with a query typed clears the query, and the
+// window stays; with no query it is the window's Escape.
+class EscapeClearsQuery final : public QObject {
+public:
+    EscapeClearsQuery(QLineEdit& field, QObject* parent) : QObject(parent), field_(field) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+        if (key && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && !field_.text().isEmpty()) {
+            // Taking the override keeps the window's Escape from firing; the press then clears.
+            event->accept();
+            if (event->type() == QEvent::KeyPress) field_.clear();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit& field_;
 };
 
 }  // namespace
@@ -313,6 +337,9 @@ QWidget* ConceptTab::buildSearchField() {
     clearSearch_ = clear;
     row->addWidget(clear);
     connect(clear, &QAbstractButton::clicked, searchField_, [this] { searchField_->clear(); });
+    auto* escape = new EscapeClearsQuery(*searchField_, searchField_);
+    searchField_->installEventFilter(escape);
+    clear->installEventFilter(escape);
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         conceptSearch_ = text;
         clearSearch_->setVisible(!text.isEmpty());
