@@ -17,6 +17,7 @@
 #include "presentation/views/accounts/profile_view.h"
 #include "presentation/views/settings/settings_form.h"
 #include "shared/text.h"
+#include "support/gate.h"
 #include "support/png_grab.h"
 #include "support/task_waits.h"
 #include "support/view_fakes.h"
@@ -319,13 +320,64 @@ TEST_F(ProfileViewTest, ASaveUnderWayWhenTheAccountChangesStaysWithItsAccount) {
     run([&](auto done) { auth->switchAccount("ben@x.io", done); });
     ASSERT_EQ(label("profile-display-name"), "Ben Okafor");
     backend.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->aboutSaving(); }, 10000));
+    // The old save runs on to its end, and its answer is delivered while Ben's profile is shown.
+    settle(pool);
     EXPECT_EQ(find<QPlainTextEdit>("profile-about")->toPlainText(), "Bridges.");
     EXPECT_EQ(model->about(), "Bridges.");
     EXPECT_FALSE(shown("profile-about-saved"));
     EXPECT_FALSE(shown("profile-about-error"));
     EXPECT_EQ(backend.account("ann@x.io")->about, std::optional<std::string>("Ann's new words"))
         << "the text went to the account it was written for";
+}
+
+// An about-me save still under way when another account becomes active leaves the new account
+// idle, with its own Save About offered; the old answer, coming while the new account's own save
+// runs, neither ends that save nor says anything there.
+TEST_F(ProfileViewTest, TheNextAccountStartsIdleWhileTheLastOnesSaveRuns) {
+    addAccount("ben@x.io", "Ben", "Okafor", "Bridges.");
+    ASSERT_EQ(login("ben@x.io"), nullptr);
+    ASSERT_EQ(login("ann@x.io"), nullptr);
+    // Each account's save answers when the test lets it (or fails after a while, never hangs).
+    Gate annAnswer, benAnswer;
+    backend.addRoute("PATCH", "/api/me/profile",
+                     [&](const HttpRequest& r, const std::optional<std::string>& email) {
+                         (email == std::optional<std::string>("ann@x.io") ? annAnswer : benAnswer).pass({});
+                         return Answer::json(200, Json{{"about", Json::parse(r.body)["about"]}}.dump());
+                     });
+    open();
+    auto* editor = find<QPlainTextEdit>("profile-about");
+    auto* save = find<QAbstractButton>("profile-about-save");
+    editor->setPlainText("Ann's new words");
+    click("profile-about-save");
+    annAnswer.awaitEntered();
+    ASSERT_TRUE(shown("profile-about-spinner"));
+
+    run([&](auto done) { auth->switchAccount("ben@x.io", done); });
+    ASSERT_EQ(label("profile-display-name"), "Ben Okafor");
+    EXPECT_FALSE(model->aboutSaving());
+    EXPECT_FALSE(shown("profile-about-spinner")) << "Ben's profile starts idle";
+    editor->setPlainText("Ben's new words");
+    ASSERT_TRUE(save->isEnabled()) << "Ben's own save is offered";
+    save->click();
+    benAnswer.awaitEntered();
+    EXPECT_TRUE(shown("profile-about-spinner"));
+
+    // Ann's answer comes while Ben's save runs. Ben's work holds a thread of the pool until its
+    // gate opens, so one thread at work means Ann's is done and its answer was posted.
+    annAnswer.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pool.activeThreadCount() == 1; }, 10000));
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(model->aboutSaving()) << "Ben's save goes on";
+    EXPECT_TRUE(shown("profile-about-spinner"));
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(shown("profile-about-saved"));
+    EXPECT_EQ(editor->toPlainText(), "Ben's new words");
+
+    benAnswer.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->aboutSaving(); }, 10000));
+    EXPECT_TRUE(shown("profile-about-saved"));
+    EXPECT_EQ(profiles->about(), "Ben's new words");
 }
 
 TEST_F(ProfileViewTest, LogOutKeepsTheWindowOpen) {

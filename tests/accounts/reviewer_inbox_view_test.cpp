@@ -312,7 +312,8 @@ TEST_F(ReviewerInboxViewTest, OpenedAfterALogOutItOffersTheLogIn) {
     const std::size_t sent = inboxRequests();
     ASSERT_EQ(login("rita@x.io"), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list()->items().size() == 1u; }, 10000));
-    EXPECT_EQ(inboxRequests(), sent + 4);
+    // The four tabs' answers come one by one: the list may show before the last is logged.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inboxRequests() == sent + 4; }, 10000)) << inboxRequests();
     EXPECT_FALSE(view->listModel()->signedOut());
     EXPECT_FALSE(shown("inbox-log-in"));
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-todo")->text(), "To do 1");
@@ -618,6 +619,161 @@ TEST_F(ReviewerInboxViewTest, APickedRowsLoadShowsNothingOfTheRequestBefore) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestModel()->showsSelected(); }, 10000));
     EXPECT_EQ(text("inbox-detail-title"), "Beta");
     EXPECT_TRUE(shown("inbox-accept"));
+}
+
+// An accept, decline, publish or comment belongs to the request it was sent for. With A's answer
+// held, request C picked meanwhile shows its own idle actions, and A shown again still shows its
+// own progress; A's answer, good or failing, shows nothing under C and is read on A.
+TEST_F(ReviewerInboxViewTest, AnActionsProgressAndOutcomeStayWithItsRequest) {
+    using Done = ReviewerInboxRequestModel::Done;
+    const auto model = [&] { return view->requestModel(); };
+    struct Row {
+        const char* name;
+        const char* status;  // of A and C
+        const char* route;   // the action's, held; for a comment under the request's review
+        const char* busy;    // the button that turns on A while its answer is held
+        std::function<void(Done)> act;
+        std::string failure;                            // said on A after a failing answer
+        std::function<bool(const ReviewDetail&)> went;  // A's detail after a good answer
+    };
+    const Row rows[] = {
+        {"accept", "pending", "/api/review-requests/{id}/respond", "inbox-accept",
+         [&](Done done) { model()->respond(true, std::move(done)); }, "Accept failed — try again.",
+         [](const ReviewDetail& d) { return d.request.status == "accepted"; }},
+        {"decline", "pending", "/api/review-requests/{id}/respond", "inbox-accept",
+         [&](Done done) {
+             model()->setConfirmingDecline(true);
+             model()->respond(false, std::move(done));
+         },
+         "Decline failed — try again.", [](const ReviewDetail& d) { return d.request.status == "declined"; }},
+        {"publish", "accepted", "/api/review-requests/{id}/review", "inbox-publish",
+         [&](Done done) {
+             model()->setDraftRating(4);
+             model()->setDraftBody("A careful and complete review.");
+             model()->publish(std::move(done));
+         },
+         "Refused for this one",
+         [](const ReviewDetail& d) { return d.request.status == "completed" && d.review.has_value(); }},
+        {"comment", "completed", "/api/concept-reviews/{id}/comments", "inbox-comment-send",
+         [&](Done done) {
+             model()->setCommentDraft("Thanks!");
+             model()->sendComment(std::move(done));
+         },
+         "Refused for this one", [](const ReviewDetail& d) { return d.comments && d.comments->size() == 1; }},
+    };
+    // Every request is made before the window opens, so its list holds them all.
+    struct Pair {
+        std::string a, c;
+    };
+    std::vector<Pair> pairs;
+    int n = 0;
+    for (const Row& row : rows) {
+        for (int outcome = 0; outcome < 2; ++outcome) {
+            Pair pair;
+            for (std::string* id : {&pair.a, &pair.c}) {
+                FakeReviewRequest q;
+                q.authorEmail = "ann@x.io";
+                q.reviewerUserId = rita;
+                q.conceptTitle = std::string(id == &pair.a ? "A " : "C ") + row.name;
+                q.conceptBody = "Why do they move?";
+                q.status = row.status;
+                if (q.status == "completed")
+                    q.review = FakeConceptReview{"rev-" + std::to_string(++n), 4, "Solid."};
+                *id = backend.addReviewRequest(q);
+            }
+            pairs.push_back(pair);
+        }
+    }
+    open();
+    const auto expectIdle = [&](const std::string& what, const std::string& aFailure) {
+        SCOPED_TRACE(what);
+        QApplication::processEvents();
+        for (auto* button : find("inbox-detail")->findChildren<PlatformButton*>())
+            EXPECT_FALSE(button->isVisibleTo(view) && button->isBusy()) << button->objectName().toStdString();
+        for (const char* name : {"inbox-accept", "inbox-decline"})
+            EXPECT_TRUE(!shown(name) || find<QAbstractButton>(name)->isEnabled()) << name;
+        EXPECT_FALSE(shown("inbox-detail-message")) << text("inbox-detail-message").toStdString();
+        EXPECT_FALSE(model()->errorMessage()) << *model()->errorMessage();
+        EXPECT_FALSE(text("inbox-detail-message").contains(QString::fromStdString(aFailure)));
+    };
+    std::size_t pairIndex = 0;
+    for (const Row& row : rows) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (fails ? ", failing" : ", ok"));
+            const auto [a, c] = pairs[pairIndex++];
+            const auto posts = [&] {
+                const auto log = backend.log();
+                return std::count_if(log.begin(), log.end(),
+                                     [](const LoggedRequest& r) { return r.method == "POST"; });
+            };
+            const auto postsBefore = posts();
+            openDetail(a);
+            backend.script("POST", row.route,
+                           fails ? Answer::error(409, "Refused for this one").held() : Answer::stalled());
+            bool finished = false;
+            row.act([&] { finished = true; });
+            ASSERT_TRUE(backend.waitForHeld(1));
+            QApplication::processEvents();
+            EXPECT_TRUE(find<PlatformButton>(row.busy)->isBusy()) << "A's own progress";
+
+            openDetail(c);
+            expectIdle("C while A's answer is held", row.failure);
+            openDetail(a);
+            QApplication::processEvents();
+            EXPECT_TRUE(find<PlatformButton>(row.busy)->isBusy()) << "A shown again is still under way";
+            EXPECT_FALSE(find<QAbstractButton>(row.busy)->isEnabled()) << "not sent twice";
+            openDetail(c);
+
+            backend.release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+            expectIdle("C after A's answer", row.failure);
+            EXPECT_EQ(model()->detail()->request.status, row.status) << "C itself is untouched";
+            EXPECT_EQ(posts(), postsBefore + 1) << "one action went out, for A";
+
+            openDetail(a);
+            QApplication::processEvents();
+            EXPECT_FALSE(find<PlatformButton>(row.busy)->isBusy());
+            if (fails) {
+                EXPECT_TRUE(shown("inbox-detail-message")) << "A's failure is read on A";
+                EXPECT_EQ(text("inbox-detail-message"), QString::fromStdString(row.failure));
+            } else {
+                EXPECT_TRUE(row.went(*model()->detail())) << "A's own detail tells what was done";
+                EXPECT_FALSE(shown("inbox-detail-message"));
+            }
+        }
+    }
+}
+
+// A picked request whose detail failed keeps saying so, with Retry, after the list reloads: the
+// pane shows loading only while a load of that request runs.
+TEST_F(ReviewerInboxViewTest, AFailedRequestReadsLoadingOnlyWhileItLoads) {
+    const std::string a = request("pending", "Alpha");
+    open();
+    backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, "down"));
+    view->requestModel()->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->requestModel()->detailLoading(); }, 10000));
+    const auto failedShown = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QApplication::processEvents();
+        EXPECT_EQ(text("inbox-message-text"), "Couldn't load this request — will retry.");
+        EXPECT_FALSE(shown("inbox-request-spinner"));
+        EXPECT_TRUE(shown("inbox-retry"));
+    };
+    failedShown("after the failed load");
+    bool reloaded = false;
+    view->listModel()->loadInbox([&] { reloaded = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }, 10000));
+    failedShown("after the list's reload");
+
+    // The poll's retry is a load: its spinner turns until it ends.
+    backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, "down").held());
+    timers.advance(ReviewerInboxRequestModel::kDetailPeriod);
+    ASSERT_TRUE(backend.waitForHeld(1));
+    QApplication::processEvents();
+    EXPECT_TRUE(shown("inbox-request-spinner")) << "a load runs";
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->requestModel()->detailLoading(); }, 10000));
+    failedShown("after the retry failed");
 }
 
 TEST_F(ReviewerInboxViewTest, RightPaneShowsHintOrErrorWithRetry) {

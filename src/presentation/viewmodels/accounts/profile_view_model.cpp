@@ -14,7 +14,8 @@ ProfileViewModel::ProfileViewModel(Dependencies dependencies, QObject* parent)
       profiles_(dependencies.profiles),
       accounts_(dependencies.accounts),
       accountAPI_(std::move(dependencies.accountAPI)),
-      aboutTask_(dependencies.pool) {
+      pool_(dependencies.pool),
+      aboutTask_(std::make_unique<TaskSlot>(pool_)) {
     if (const auto& profile = profiles_.profile()) {
         shownId_ = profile->id;
         shownAccount_ = text::lowercased(profile->email);
@@ -97,18 +98,15 @@ void ProfileViewModel::saveAbout() {
     aboutSaved_ = false;
     aboutError_.reset();
     emit changed();
-    aboutTask_.start(
+    aboutTask_->start(
         this,
         [accountAPI = accountAPI_, text = text::trimmed(about_)](std::stop_token stop) {
             return accountAPI->updateAbout(text, stop);
         },
-        [this, account = shownAccount_](TaskResult<std::string> result) {
-            if (account != shownAccount_) {
-                // Sent for an account no longer shown: its text and its outcome are that account's.
-                aboutSaving_ = false;
-                emit changed();
-                return;
-            }
+        [this, changes = accountChanges_](TaskResult<std::string> result) {
+            // Sent for an account no longer shown: its text and its outcome are that account's, and
+            // the account shown now has its own save state.
+            if (changes != accountChanges_) return;
             if (result.ok()) {
                 profiles_.setAbout(std::move(result).value());
                 about_ = profiles_.about();
@@ -161,8 +159,16 @@ void ProfileViewModel::profileMayHaveChanged() {
         account = text::lowercased(profile->email);
     }
     if (account != shownAccount_) {
-        // What became of an about-me save was said of the account it was sent for.
+        // What became of an about-me save was said of the account it was sent for, and a save
+        // still under way runs on for that account alone: the new one starts idle.
         shownAccount_ = std::move(account);
+        ++accountChanges_;
+        if (aboutTask_->isRunning()) {
+            std::erase_if(leftAboutSaves_, [](const auto& slot) { return !slot->isRunning(); });
+            leftAboutSaves_.push_back(std::move(aboutTask_));
+            aboutTask_ = std::make_unique<TaskSlot>(pool_);
+        }
+        aboutSaving_ = false;
         aboutSaved_ = false;
         aboutError_.reset();
     }

@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "presentation/tasks/task_slot.h"
 #include "shared/uuid.h"
@@ -71,8 +73,9 @@ public:
     // The last about-me save of the current account succeeded; another account starts without.
     bool aboutSaved() const { return aboutSaved_; }
     const std::optional<std::string>& aboutError() const { return aboutError_; }
-    // Sends the trimmed text; the backend's stored text comes back into the editor. An answer that
-    // comes after another account became active is dropped there: it is the account's it was sent for.
+    // Sends the trimmed text; the backend's stored text comes back into the editor. Another account
+    // becoming active starts idle while a save of the one before runs on to its end for that
+    // account; its answer is dropped here and touches nothing of the new account's.
     void saveAbout();
 
     // ---- the account
@@ -111,7 +114,11 @@ private:
     std::optional<std::string> deleteError_;
     std::optional<Uuid> shownId_;
     std::optional<std::string> shownAccount_;  // the e-mail of the profile's account, lower-cased
-    TaskSlot aboutTask_;
+    std::uint64_t accountChanges_ = 0;         // so far: a save's answer is read only if none came since
+    QThreadPool* pool_;
+    std::unique_ptr<TaskSlot> aboutTask_;
+    // Saves of accounts no longer shown, running on to their end (a newer start would stop them).
+    std::vector<std::unique_ptr<TaskSlot>> leftAboutSaves_;
 };
 
 }  // namespace kelvra

@@ -74,23 +74,47 @@ void ReviewerInboxRequestModel::setCommentDraft(std::string text) {
 void ReviewerInboxRequestModel::setConfirmingDecline(bool on) {
     assign(confirmingDecline_, on);
 }
-void ReviewerInboxRequestModel::setError(std::optional<std::string> message) {
-    assign(errorMsg_, std::move(message));
+std::optional<std::string> ReviewerInboxRequestModel::errorMessage() const {
+    // An action's failure stays through the loads that follow it.
+    if (const auto& failure = action().failure) return failure;
+    return loadError_;
 }
 
 void ReviewerInboxRequestModel::setLoadError(std::optional<std::string> message) {
-    if (!actionFailed_) setError(std::move(message));
+    // Under a detail on show, an action's failure stands in place of a failed refetch's message:
+    // once the user acted on it, the pane says nothing of the fetches that came meanwhile.
+    if (message && detail_ && action().failure) return;
+    assign(loadError_, std::move(message));
 }
 
-void ReviewerInboxRequestModel::setActionError(std::string message) {
-    actionFailed_ = true;
-    setError(std::move(message));
+const ReviewerInboxRequestModel::Action& ReviewerInboxRequestModel::action() const {
+    static const Action idle;
+    if (!selectedId_) return idle;
+    const auto it = actions_.find(*selectedId_);
+    return it == actions_.end() ? idle : it->second;
+}
+
+void ReviewerInboxRequestModel::updateAction(const std::string& requestId,
+                                             const std::function<void(Action&)>& change) {
+    const auto it = actions_.find(requestId);
+    const Action before = it == actions_.end() ? Action{} : it->second;
+    Action after = before;
+    change(after);
+    if (after == before) return;
+    if (after == Action{})
+        actions_.erase(requestId);
+    else
+        actions_[requestId] = std::move(after);
+    // Only the selected request's action is on show.
+    if (selectedId_ == std::optional<std::string>(requestId)) emit changed();
+}
+
+void ReviewerInboxRequestModel::setActionError(const std::string& requestId, std::string message) {
+    updateAction(requestId, [&message](Action& a) { a.failure = std::move(message); });
 }
 
 void ReviewerInboxRequestModel::clearActionError() {
-    if (!actionFailed_) return;
-    actionFailed_ = false;
-    setError(std::nullopt);
+    if (selectedId_) updateAction(*selectedId_, [](Action& a) { a.failure.reset(); });
 }
 
 void ReviewerInboxRequestModel::setDetail(std::optional<ReviewDetail> detail) {
@@ -116,10 +140,13 @@ bool ReviewerInboxRequestModel::canSendComment() const {
 }
 
 void ReviewerInboxRequestModel::inboxLoaded() {
-    setLoadError(std::nullopt);
+    // The list coming through ends a failed refetch's message under a detail on show; a request
+    // whose detail never came keeps saying why until its own load goes through.
+    if (detail_) setLoadError(std::nullopt);
     if (selectedId_ && !list_.holds(*selectedId_)) {
         assign(selectedId_, std::optional<std::string>());
         setDetail(std::nullopt);
+        setLoadError(std::nullopt);
     }
 }
 
@@ -127,8 +154,13 @@ void ReviewerInboxRequestModel::sessionReset(bool anotherAccount) {
     ++session_;
     assign(selectedId_, std::optional<std::string>());
     setDetail(std::nullopt);
-    actionFailed_ = false;
-    setError(std::nullopt);
+    setLoadError(std::nullopt);
+    // What became of the actions is not the new session's to read; one still under way ends on
+    // its own request.
+    for (auto it = actions_.begin(); it != actions_.end();) {
+        it->second.failure.reset();
+        it = it->second == Action{} ? actions_.erase(it) : std::next(it);
+    }
     setConfirmingDecline(false);
     // Half-written texts wait for their own account's return, never for another account.
     if (!anotherAccount) return;
@@ -138,12 +170,14 @@ void ReviewerInboxRequestModel::sessionReset(bool anotherAccount) {
 }
 
 void ReviewerInboxRequestModel::open(const std::string& requestId) {
+    // Leaving the selected request (or opening it again) is acting on its message; a failure that
+    // came for another request while this one was shown waits to be read on that one.
     clearActionError();
     if (selectedId_ != std::optional<std::string>(requestId)) {
         // Another request: nothing of the one before stays on show or within reach of the actions,
         // and its load's message goes with it.
         setDetail(std::nullopt);
-        setError(std::nullopt);
+        setLoadError(std::nullopt);
     }
     assign(selectedId_, std::optional<std::string>(requestId));
     setConfirmingDecline(false);
@@ -156,15 +190,17 @@ void ReviewerInboxRequestModel::loadDetail(Done done) {
         if (done) done();
         return;
     }
+    const std::uint64_t fetch = ++detailFetches_;
+    loadingFetch_ = fetch;
     assign(detailLoading_, true);
-    ++detailFetches_;
     const std::string id = *selectedId_;
     inbox_work::run<ReviewDetail>(
         this, pool_, stop_.get_token(),
         [reviews = reviews_, id](std::stop_token stop) { return reviews->fetchReviewDetail(id, stop); },
-        [this, id, session = session_, done = std::move(done)](std::optional<ReviewDetail> detail,
-                                                               std::exception_ptr) {
-            assign(detailLoading_, false);
+        [this, id, fetch, session = session_, done = std::move(done)](std::optional<ReviewDetail> detail,
+                                                                      std::exception_ptr) {
+            // An earlier fetch ending leaves the loading of a later one on show.
+            if (fetch == loadingFetch_) assign(detailLoading_, false);
             // An answer for a request that is no longer open is not shown.
             if (session == session_ && selectedId_ == std::optional<std::string>(id)) {
                 if (detail) {
@@ -189,71 +225,75 @@ void ReviewerInboxRequestModel::refreshOnActivation(Done done) {
     });
 }
 
+// Each action's progress and outcome are kept for the request it was sent for, whichever request
+// is selected when its answer comes.
 void ReviewerInboxRequestModel::respond(bool accept, Done done) {
-    if (!showsSelected() || responding_) return;
+    if (!showsSelected() || responding()) return;
     clearActionError();
-    assign(responding_, true);
+    const std::string id = *selectedId_;
+    updateAction(id, [](Action& a) { a.responding = true; });
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
-        [reviews = reviews_, id = *selectedId_, accept](std::stop_token stop) {
+        [reviews = reviews_, id, accept](std::stop_token stop) {
             reviews->respondToReviewRequest(id, accept, stop);
             return true;
         },
-        [this, accept, session = session_, done = std::move(done)](std::optional<bool> ok,
-                                                                   std::exception_ptr) {
+        [this, id, accept, session = session_, done = std::move(done)](std::optional<bool> ok,
+                                                                       std::exception_ptr) {
+            const auto finish = [this, id, done] {
+                updateAction(id, [](Action& a) { a.responding = false; });
+                if (done) done();
+            };
             if (!ok || session != session_) {
                 // The outcome of an earlier session's request is not this one's to tell.
                 if (!ok && session == session_)
-                    setActionError(accept ? "Accept failed — try again." : "Decline failed — try again.");
-                assign(responding_, false);
-                if (done) done();
-                return;
+                    setActionError(id, accept ? "Accept failed — try again." : "Decline failed — try again.");
+                return finish();
             }
-            setConfirmingDecline(false);
-            list_.loadInbox([this, done] {
-                loadDetail([this, done] {
-                    assign(responding_, false);
-                    if (done) done();
-                });
-            });
+            // The decline step shown is this request's only while it is still the selected one.
+            if (selectedId_ == std::optional<std::string>(id)) setConfirmingDecline(false);
+            list_.loadInbox([this, finish] { loadDetail(finish); });
         });
 }
 
 void ReviewerInboxRequestModel::publish(Done done) {
-    if (!showsSelected() || !canPublish() || publishing_) return;
+    if (!showsSelected() || !canPublish() || publishing()) return;
     clearActionError();
-    assign(publishing_, true);
+    const std::string id = *selectedId_;
+    updateAction(id, [](Action& a) { a.publishing = true; });
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
-        [reviews = reviews_, id = *selectedId_, rating = draftRating_,
+        [reviews = reviews_, id, rating = draftRating_,
          body = text::trimmed(draftBody_)](std::stop_token stop) {
             reviews->publishConceptReview(id, rating, body, stop);
             return true;
         },
-        [this, session = session_, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
+        [this, id, rating = draftRating_, body = draftBody_, session = session_, done = std::move(done)](
+            std::optional<bool> ok, std::exception_ptr error) {
+            const auto finish = [this, id, done] {
+                updateAction(id, [](Action& a) { a.publishing = false; });
+                if (done) done();
+            };
             if (!ok || session != session_) {
                 if (!ok && session == session_)
-                    setActionError(failureText(error, "Publish failed — try again.",
-                                               "Publish failed — check your connection."));
-                assign(publishing_, false);
-                if (done) done();
-                return;
+                    setActionError(id, failureText(error, "Publish failed — try again.",
+                                                   "Publish failed — check your connection."));
+                return finish();
             }
-            assign(draftRating_, 0);
-            assign(draftBody_, std::string());
-            list_.loadInbox([this, done] {
-                loadDetail([this, done] {
-                    assign(publishing_, false);
-                    if (done) done();
-                });
-            });
+            // The published text leaves the editor; what was typed since stays.
+            if (draftRating_ == rating && draftBody_ == body) {
+                assign(draftRating_, 0);
+                assign(draftBody_, std::string());
+            }
+            list_.loadInbox([this, finish] { loadDetail(finish); });
         });
 }
 
 void ReviewerInboxRequestModel::sendComment(Done done) {
-    if (!canSendComment() || commentSending_) return;
+    if (!canSendComment() || commentSending()) return;
     clearActionError();
-    assign(commentSending_, true);
+    const std::string id = *selectedId_;
+    updateAction(id, [](Action& a) { a.commentSending = true; });
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
         [reviews = reviews_, reviewId = *detail_->review->id,
@@ -261,20 +301,20 @@ void ReviewerInboxRequestModel::sendComment(Done done) {
             reviews->postReviewComment(reviewId, body, stop);
             return true;
         },
-        [this, session = session_, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
+        [this, id, sent = commentDraft_, session = session_, done = std::move(done)](
+            std::optional<bool> ok, std::exception_ptr error) {
+            const auto finish = [this, id, done] {
+                updateAction(id, [](Action& a) { a.commentSending = false; });
+                if (done) done();
+            };
             if (!ok || session != session_) {
                 if (!ok && session == session_)
-                    setActionError(failureText(error, "Couldn't post the comment.",
-                                               "Couldn't post the comment — check your connection."));
-                assign(commentSending_, false);
-                if (done) done();
-                return;
+                    setActionError(id, failureText(error, "Couldn't post the comment.",
+                                                   "Couldn't post the comment — check your connection."));
+                return finish();
             }
-            assign(commentDraft_, std::string());
-            loadDetail([this, done] {
-                assign(commentSending_, false);
-                if (done) done();
-            });
+            if (commentDraft_ == sent) assign(commentDraft_, std::string());
+            loadDetail(finish);
         });
 }
 

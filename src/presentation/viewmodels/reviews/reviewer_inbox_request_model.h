@@ -8,9 +8,15 @@
 // request drops the detail of the one before, so the detail shown is always the selected
 // request's; accepting, declining and publishing act only on a request whose detail is loaded. After each
 // load of the inbox list a request the list no longer holds is closed. A failed load says so until a load
-// goes through; a failed accept, decline, publish or comment says so until the user acts: tries again, edits
-// a draft or opens a request (loads meanwhile leave the message). When the inbox's session ends or another
-// begins, the opened request and the message go, and the drafts too when the new session is another
+// goes through (a load of the list counts only while the request's detail is on show: a request whose
+// detail never came keeps saying why).
+//
+// An accept, decline, publish or comment belongs to the request it was sent for: its progress and
+// its failure are kept for that request and read only while it is the selected one, so another
+// request picked meanwhile shows its own idle actions, and an answer that comes while another is
+// shown waits on its own request. A failure says so until the user acts: tries again, edits a draft
+// or leaves the request (loads meanwhile leave the message). When the inbox's session ends or another
+// begins, the opened request and the messages go, and the drafts too when the new session is another
 // account's. GUI thread only; the network work runs on the pool, and nothing lands after the
 // model is gone.
 
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -55,15 +62,20 @@ public:
     // ---- state
     const std::optional<std::string>& selectedId() const { return selectedId_; }
     const std::optional<ReviewDetail>& detail() const { return detail_; }
+    // A fetch of the selected request's detail is under way.
     bool detailLoading() const { return detailLoading_; }
-    const std::optional<std::string>& errorMessage() const { return errorMsg_; }
-    bool responding() const { return responding_; }
-    bool publishing() const { return publishing_; }
+    // The selected request's message: its action's failure, else its load's.
+    std::optional<std::string> errorMessage() const;
+    // Why the selected request's detail could not be loaded; none while the last load went through.
+    const std::optional<std::string>& loadError() const { return loadError_; }
+    // The selected request's accept or decline, or its publish, is under way.
+    bool responding() const { return action().responding; }
+    bool publishing() const { return action().publishing; }
     int draftRating() const { return draftRating_; }
     void setDraftRating(int rating);
     const std::string& draftBody() const { return draftBody_; }
     void setDraftBody(std::string body);
-    bool commentSending() const { return commentSending_; }
+    bool commentSending() const { return action().commentSending; }
     const std::string& commentDraft() const { return commentDraft_; }
     void setCommentDraft(std::string text);
     bool confirmingDecline() const { return confirmingDecline_; }
@@ -98,13 +110,25 @@ signals:
     void detailChanged();
 
 private:
+    // What the user sent for one request and what became of it.
+    struct Action {
+        bool responding = false;
+        bool publishing = false;
+        bool commentSending = false;
+        std::optional<std::string> failure;  // said until the user acts
+
+        bool operator==(const Action&) const = default;
+    };
+
     void inboxLoaded();
     void sessionReset(bool anotherAccount);
     void setDetail(std::optional<ReviewDetail> detail);
-    void setError(std::optional<std::string> message);
-    // A load's outcome replaces only a load's message; an action's stays until the user acts.
     void setLoadError(std::optional<std::string> message);
-    void setActionError(std::string message);
+    // The selected request's action (an idle one when nothing is under way for it).
+    const Action& action() const;
+    // Changes the action kept for `requestId`; an idle one without a failure is forgotten.
+    void updateAction(const std::string& requestId, const std::function<void(Action&)>& change);
+    void setActionError(const std::string& requestId, std::string message);
     void clearActionError();
     template <class T>
     void assign(T& field, T value);
@@ -119,14 +143,12 @@ private:
     std::optional<std::string> selectedId_;
     std::optional<ReviewDetail> detail_;
     bool detailLoading_ = false;
-    std::optional<std::string> errorMsg_;
-    bool actionFailed_ = false;  // errorMsg_ tells an action's failure
+    std::uint64_t loadingFetch_ = 0;  // the fetch whose end ends detailLoading_: the last one begun
+    std::optional<std::string> loadError_;
+    std::map<std::string, Action> actions_;  // by request id
     std::uint64_t session_ = 0;  // session changes so far: the outcome of an earlier one is dropped
-    bool responding_ = false;
-    bool publishing_ = false;
     int draftRating_ = 0;
     std::string draftBody_;
-    bool commentSending_ = false;
     std::string commentDraft_;
     bool confirmingDecline_ = false;
 

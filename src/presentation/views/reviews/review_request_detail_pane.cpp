@@ -676,7 +676,7 @@ void ReviewRequestDetailPane::refreshState() {
     send_->setBusy(model_.commentSending());
     send_->setEnabled(model_.canSendComment() && !model_.commentSending());
 
-    const auto& message = model_.errorMessage();
+    const auto message = model_.errorMessage();
     message_->setVisible(message.has_value());
     message_->setText(message ? q(*message) : QString());
 }

@@ -435,18 +435,20 @@ void ReviewerInboxView::refreshRight() {
     // Nobody signed in: the pane offers the log-in in place of the hint.
     const bool signedOut = models_.list->signedOut() && !models_.list->loading();
     logIn_->setVisible(signedOut && services_.logIn);
-    const auto& message = model.errorMessage();
-    // A request picked whose detail has not come: its own loading or failure, nothing of another.
+    const auto message = model.errorMessage();
+    // A request picked whose detail has not come: its own loading or its load's failure, nothing of
+    // another. The spinner turns only while a load runs (a retry of a failed one included).
     const bool picked = !signedOut && model.selectedId().has_value();
-    messageSpinner_->setVisible(picked && !message);
+    messageSpinner_->setVisible(picked && model.detailLoading());
     if (signedOut) {
         messageText_->setText(QString::fromLatin1(ReviewerInboxListModel::kSignedOutText));
         retry_->setVisible(false);
         return;
     }
     if (picked) {
-        messageText_->setText(message ? q(*message) : QStringLiteral("Loading this request\u2026"));
-        retry_->setVisible(message.has_value());
+        const auto& failure = model.loadError();
+        messageText_->setText(failure ? q(*failure) : QStringLiteral("Loading this request\u2026"));
+        retry_->setVisible(failure.has_value());
         return;
     }
     const bool listEmpty = list_->items().empty();
