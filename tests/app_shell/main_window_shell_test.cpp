@@ -109,6 +109,50 @@ TEST_F(ShellMainWindowTest, ThePaletteStoresAChoiceWithTheLoadedBoard) {
         5000));
 }
 
+// A library that could not be opened is moved aside at the start and a new one takes its place;
+// the main window says so from the start, naming the file it was kept as and its folder, and where
+// a backup can be restored. A start whose library opens says nothing of the kind.
+TEST_F(ShellMainWindowTest, ALibrarySetAsideAtTheStartIsToldInTheMainWindow) {
+    const auto banner = [](QMainWindow* window) {
+        return window->findChild<QWidget*>(QStringLiteral("library-set-aside-banner"));
+    };
+    QMainWindow* window = show();
+    EXPECT_FALSE(banner(window)) << "the library opened";
+
+    // The next run finds a table of the store gone, as a damaged file would have it.
+    c->stores.persistenceController->runUnitOfWork(
+        [](StoreContext& store) { store.execute("DROP TABLE Note"); });
+    shell.reset();
+    c = harness.rebuild(c);
+    const auto moved = c->stores.persistenceController->setAsideFiles();
+    ASSERT_FALSE(moved.empty()) << "the store was not set aside";
+    const std::filesystem::path kept = moved.front();
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    // The new library is empty: no board to wait for, only the start.
+    shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
+    window = shell->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 10000));
+    QWidget* bar = banner(window);
+    ASSERT_TRUE(bar) << "the main window says nothing of the library set aside";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 5000));
+    auto* text = bar->findChild<QLabel*>(QStringLiteral("library-set-aside-banner-message"));
+    ASSERT_TRUE(text);
+    const QString expected =
+        QStringLiteral(
+            "Your library could not be opened, so a new one was started. The old library was kept as "
+            "\u201c%1\u201d in %2. You can restore a backup with Help \u203a Backups\u2026")
+            .arg(QString::fromStdString(kept.filename().string()),
+                 QString::fromStdString(dir.path().string()));
+    EXPECT_EQ(text->text(), expected);
+    EXPECT_TRUE(text->text().contains(QStringLiteral("store.broken-"))) << text->text().toStdString();
+    EXPECT_EQ(bar->accessibleName(), expected);
+    // It stays until the user dismisses it.
+    auto* dismiss = bar->findChild<QAbstractButton*>(QStringLiteral("library-set-aside-banner-dismiss"));
+    ASSERT_TRUE(dismiss);
+    dismiss->click();
+    EXPECT_FALSE(bar->isVisible());
+}
+
 // The top bar as a keyboard user meets it: Tab goes left to right, and every stop says what it is
 // and shows that it has the focus.
 TEST_F(ShellMainWindowTest, TheTopBarTabsLeftToRightThroughNamedStopsThatShowTheirFocus) {

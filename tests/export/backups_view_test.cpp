@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -43,6 +44,12 @@ std::string boardDocument(const std::string& title) {
     ExportStoreServices source;
     source.addBoard(title, {"One", "Two"});
     return source.exporter->exportWorkspace();
+}
+
+// The name a screen reader says for `widget`.
+std::string spokenName(QWidget* widget) {
+    QAccessibleInterface* face = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return face ? face->text(QAccessible::Name).toStdString() : std::string();
 }
 
 struct BackupsWindow : ExportStoreServices {
@@ -217,6 +224,8 @@ TEST(BackupsView, TheKeyboardComesBackToTheRestoreNeverToATrashButton) {
         QTest::keyClick(restore, Qt::Key_Space);
         EXPECT_TRUE(w.model.isBusy());
         EXPECT_FALSE(onTrash()) << "while the restore runs";
+        EXPECT_EQ(spokenName(QApplication::focusWidget()), "Backup list")
+            << "what holds the keyboard says what it is";
     });
     EXPECT_EQ(w.boardCount(), 1u);
     EXPECT_FALSE(onTrash()) << "after the restore";
@@ -231,10 +240,63 @@ TEST(BackupsView, TheKeyboardComesBackToTheRestoreNeverToATrashButton) {
     w.waitForWork([&] {
         undo->trigger();
         EXPECT_FALSE(onTrash()) << "while the undo runs";
+        EXPECT_EQ(spokenName(QApplication::focusWidget()), "Backup list");
     });
     EXPECT_EQ(w.boardCount(), 0u);
     EXPECT_FALSE(onTrash()) << "after the undo";
     stray("after the undo");
+}
+
+// A keyboard the user takes elsewhere in the window while a restore runs stays where they put it
+// when the restore ends; one left on the list goes back to its Restore.
+TEST(BackupsView, WhenARestoreEndsTheKeyboardMovedElsewhereStaysThere) {
+    struct Case {
+        const char* name;
+        // Where the user puts the keyboard while the restore runs (none: it stays on the list).
+        std::function<QWidget*(BackupsWindow&)> moveTo;
+    };
+    const auto trashOfRow = [](BackupsWindow& w, int row) -> QWidget* {
+        QList<QWidget*> trashes;
+        for (auto* b : w.view->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == QStringLiteral("Delete backup")) trashes.push_back(b);
+        return trashes.value(row);
+    };
+    const Case cases[] = {
+        {"left on the list", {}},
+        {"Refresh",
+         [](BackupsWindow& w) -> QWidget* {
+             return w.view->findChild<QAbstractButton*>(QStringLiteral("backups-refresh"));
+         }},
+        {"Show in File Manager",
+         [](BackupsWindow& w) -> QWidget* {
+             return w.view->findChild<QAbstractButton*>(QStringLiteral("backups-reveal-folder"));
+         }},
+        {"the other row's trash button", [&](BackupsWindow& w) { return trashOfRow(w, 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupsWindow w;
+        w.backup("Solvarine-backup-1.json", boardDocument("Cells"));
+        w.backup("Solvarine-backup-2.json", boardDocument("Tissues"));
+        w.open();
+        w.view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
+        QAbstractButton* restore = w.restoreButtons().front();
+        restore->setFocus(Qt::TabFocusReason);
+        w.confirmations.answer = true;
+        QWidget* moved = nullptr;
+        w.waitForWork([&] {
+            QTest::keyClick(restore, Qt::Key_Space);
+            ASSERT_TRUE(w.model.isBusy());
+            if (!c.moveTo) return;
+            moved = c.moveTo(w);
+            ASSERT_TRUE(moved);
+            moved->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), moved);
+        });
+        ASSERT_EQ(w.boardCount(), 1u);
+        EXPECT_EQ(QApplication::focusWidget(), moved ? moved : restore);
+    }
 }
 
 // The confirmation's default is Restore: Return in the design's alert restores.

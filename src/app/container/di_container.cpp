@@ -824,6 +824,9 @@ void DIContainer::buildWindowPorts() {
     w.images = media.imageCache;
     w.readFlag = [](const std::string& key) { return UserDefaults::standard().flag(key); };
     w.storeFlag = [](const std::string& key) { UserDefaults::standard().setFlag(key); };
+    // The store file comes first among the files moved aside, before its journal files.
+    if (const auto moved = stores.persistenceController->setAsideFiles(); !moved.empty())
+        w.setAsideLibrary = moved.front();
 }
 
 DIContainer::~DIContainer() {

@@ -459,8 +459,9 @@ public:
 
     // What the windows the shell opens take of the data services above, as the ports they take it
     // through (the same objects): the shell names no data class. The provider choice and the
-    // provider it resolves now (ai.providerManager), the diagnostic log, the image cache, and the
-    // one-time marks kept in the preferences (true once stored), as My Courses keeps them.
+    // provider it resolves now (ai.providerManager), the diagnostic log, the image cache, the
+    // one-time marks kept in the preferences (true once stored), as My Courses keeps them, and the
+    // file the library was moved to when it could not be opened at this start (none: it opened).
     struct WindowPorts {
         std::shared_ptr<AIProviderChoice> providerChoice;
         std::function<std::shared_ptr<AIProvider>()> resolveProvider;
@@ -468,6 +469,7 @@ public:
         std::shared_ptr<ImageStore> images;
         std::function<bool(const std::string& key)> readFlag;
         std::function<void(const std::string& key)> storeFlag;
+        std::optional<std::filesystem::path> setAsideLibrary;
     };
     WindowPorts windowPorts;
 

@@ -110,6 +110,7 @@
 #include "presentation/views/main_window/content_view.h"
 #include "presentation/views/main_window/guided_tooltip_view.h"
 #include "presentation/views/main_window/hosted_views.h"
+#include "presentation/views/main_window/library_set_aside_banner.h"
 #include "presentation/views/main_window/provider_key_banner.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/market/creator_profile_view.h"
@@ -580,6 +581,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* view = new ContentView(*design_, MainWindowModels{*model, *accountSheets, *teachMe, *undoToast},
                                  *inApp, makeHostedViews(*model), std::move(options), parent);
     addProviderKeyNotice(*view);
+    addLibrarySetAsideNotice(*view);
     followBoardTitles(*view);
     return view;
 }
@@ -946,6 +948,13 @@ void ApplicationShell::addProviderKeyNotice(ContentView& view) {
         openSettings();
     }));
     notice->check();
+}
+
+void ApplicationShell::addLibrarySetAsideNotice(ContentView& view) {
+    // The store was opened (and set aside if it had to be) before any window: the fresh, empty
+    // library would otherwise read as if every board were lost.
+    if (const auto& kept = container_.windowPorts.setAsideLibrary)
+        view.addNotice(new LibrarySetAsideBanner(*design_, *kept));
 }
 
 void ApplicationShell::followBoardTitles(QWidget& view) {

@@ -106,8 +106,8 @@ private:
     // The settings window's General tab.
     QWidget* makeGeneralSettingsPage();
     QMainWindow* makeMainWindow();
-    // The main window's content: its models, the views it hosts, the provider key's notice and
-    // the titles that follow the boards, in the steps below.
+    // The main window's content: its models, the views it hosts, the provider key's notice, the
+    // set-aside library's notice and the titles that follow the boards, in the steps below.
     QWidget* makeMainContent(QWidget* parent);
     BoardNavigator* makeNavigator(QObject* owner);
     MainWindowModel* makeWindowModel(BoardNavigator& navigator, QObject* owner);
@@ -127,6 +127,8 @@ private:
                            QWidget* parent);
     // A start without a provider key says once what to do.
     void addProviderKeyNotice(ContentView& view);
+    // A start whose library could not be opened and was set aside says where it was kept.
+    void addLibrarySetAsideNotice(ContentView& view);
     // The tab titles follow the open boards and their renames, and the library what the canvas
     // shows, while `view` lives.
     void followBoardTitles(QWidget& view);

@@ -72,6 +72,8 @@ BackupsView::BackupsView(const DesignEnvironment& design, BackupsViewModel& mode
     auto* scroll = new QScrollArea(stack_);
     list_ = scroll;
     scroll->setObjectName(QStringLiteral("backups-list"));
+    // The list holds the keyboard while a restore runs: a screen reader says what has it.
+    scroll->setAccessibleName(QStringLiteral("Backup list"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -158,13 +160,17 @@ void BackupsView::holdRowFocus() {
     if (!focus) return;
     // The list takes the keyboard before its row's button goes or is turned off: Qt would pass it
     // on along the tab chain, to the row's trash button, where the next key deletes a backup.
-    if (!heldFocus_) heldFocus_ = focus;
+    // Once held, the keyboard is back in the rows only if the user took it there: the place it
+    // comes back to is theirs, not the one held before.
+    heldFocus_ = focus;
     list_->setFocus(Qt::OtherFocusReason);
 }
 
 void BackupsView::returnRowFocus() {
     if (!heldFocus_ || model_.isBusy()) return;
     const QString restoreOf = *std::exchange(heldFocus_, std::nullopt);
+    // The user took the keyboard elsewhere in the window meanwhile: it stays there.
+    if (window()->focusWidget() != list_) return;
     if (restoreOf.isEmpty()) return;  // the list keeps it
     for (QWidget* restore : rows_->findChildren<QWidget*>(QStringLiteral("backup-restore"))) {
         if (restore->property(kBackupPath).toString() != restoreOf || !restore->isEnabled()) continue;

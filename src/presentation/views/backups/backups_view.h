@@ -53,8 +53,9 @@ private:
     // in the rows); none when it is not among the rows.
     std::optional<QString> rowFocus() const;
     // While the rows are rebuilt or a restore or its undo runs, the keyboard waits on the list; it
-    // then goes back to the Restore it was on, or stays on the list. A trash button never gets it
-    // by itself.
+    // then goes back to the Restore it was on, or stays on the list. A keyboard the user moved
+    // elsewhere in the window meanwhile stays where they put it. A trash button never gets it by
+    // itself.
     void holdRowFocus();
     void returnRowFocus();
     void confirmPending();
