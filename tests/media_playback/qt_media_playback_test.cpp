@@ -5,6 +5,7 @@
 #include <QMediaPlayer>
 #include <QSlider>
 #include <QTest>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "presentation/views/media/qt/qt_media_playback.h"
 #include "presentation/views/media/video_player_view.h"
 #include "private_sound_server.h"
+#include "shared/task.h"
 #include "support/media/media_fixtures.h"
 #include "support/temp_home.h"
 
@@ -35,9 +37,13 @@ bool backendAvailable() {
 
 // The players read a length the back end leaves unknown through the media module, as in the
 // application.
-std::unique_ptr<MediaPlayback> makePlayback(MediaPlayback::Kind kind) {
+// `clock`: what measures how long the media played (none: the steady clock).
+std::unique_ptr<MediaPlayback> makeTimedPlayback(MediaPlayback::Kind kind, PlaybackClock clock) {
     static const auto tools = std::make_shared<media::ModuleMediaTools>(KELVRA_MEDIA_MODULE);
-    return makeQtMediaPlayback(kind, tools);
+    return makeQtMediaPlayback(kind, tools, std::move(clock));
+}
+std::unique_ptr<MediaPlayback> makePlayback(MediaPlayback::Kind kind) {
+    return makeTimedPlayback(kind, {});
 }
 
 // Waits until loading has settled either way.
@@ -265,32 +271,46 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
 }
 
 // Where playback ended is decided when the back end says it reached the end, from how far it got:
-// its answer then, or the furthest position it reported on the way when that answer has fallen
-// back to the start. A back end that ends the media at once after Play, without playing it,
-// fails. The test plays the back end's part on the playback's own player right after Play,
-// while the pipeline still stands at the start.
+// its answer then, the furthest position it reported on the way, or how long it has played since
+// Play or its last report (the reports may not come at all on a busy machine). A back end that
+// ends the media soon after Play, with no progress reported, fails. The test plays the back end's
+// part on the playback's own player right after Play, while the pipeline still stands at the
+// start, and moves the playback's clock by hand.
 TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
     if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
     struct Row {
         const char* name;
-        qint64 reportedMs;  // -1: no position report before the end
+        qint64 reportedMs;    // -1: no position report before the end
+        double secondsToEnd;  // on the clock, from the report (or Play) to the end
         double endedAt;
         const char* clock;
         MediaPlayback::Status status;
     };
     const Row rows[] = {
-        {"reported 2.95 s, then at the end answers the start", 2950, 3.0, "0:03 / 0:03",
+        {"reported 2.95 s, then at once answers the start", 2950, 0, 3.0, "0:03 / 0:03",
          MediaPlayback::Status::loaded},
-        {"reported 1.2 s, then at the end answers the start", 1200, 1.2, "0:01 / 0:03",
+        {"reported 1.2 s, then at once answers the start", 1200, 0, 1.2, "0:01 / 0:03",
          MediaPlayback::Status::loaded},
-        {"ended at once without a report", -1, 0, "0:00 / 0:03", MediaPlayback::Status::failed},
+        {"reported 1.2 s, then 0.9 s later answers the start", 1200, 0.9, 2.1, "0:02 / 0:03",
+         MediaPlayback::Status::loaded},
+        {"ended at once without a report", -1, 0, 0, "0:00 / 0:03", MediaPlayback::Status::failed},
+        {"ended 0.3 s after Play without a report", -1, 0.3, 0, "0:00 / 0:03", MediaPlayback::Status::failed},
+        {"no report, answers the start after a play as long as the clip", -1, 3.0, 3.0, "0:03 / 0:03",
+         MediaPlayback::Status::loaded},
+        {"no report, answers the start after a play longer than the clip", -1, 7.0, 3.0, "0:03 / 0:03",
+         MediaPlayback::Status::loaded},
+        {"no report, answers the start after 1.4 s of playing", -1, 1.4, 1.4, "0:01 / 0:03",
+         MediaPlayback::Status::loaded},
     };
     test::TempDir dir;
     const auto file = dir / "clip.mp4";
     test::writeMediaFixture(file, {.videoSeconds = 3.0, .audioSeconds = 3.0});
     DesignEnvironment design;
+    ManualTimeSource clock;
     MediaPlayerServices services;
-    services.makePlayback = makePlayback;
+    services.makePlayback = [&clock](MediaPlayback::Kind kind) {
+        return makeTimedPlayback(kind, [&clock] { return clock.monotonicNow(); });
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         VideoPlayerView view(design, services, QString::fromStdString(file.string()));
@@ -303,6 +323,7 @@ TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
         view.playerView()->playButton()->click();
         ASSERT_TRUE(playback.isPlaying());
         if (row.reportedMs >= 0) emit player->positionChanged(row.reportedMs);
+        clock.advance(std::chrono::milliseconds(std::lround(row.secondsToEnd * 1000)));
         emit player->playbackStateChanged(QMediaPlayer::StoppedState);
         emit player->mediaStatusChanged(QMediaPlayer::EndOfMedia);
 
@@ -310,7 +331,7 @@ TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
         EXPECT_FALSE(playback.isPlaying());
         EXPECT_EQ(view.playerView()->timeLabel()->text().toStdString(), row.clock);
         EXPECT_EQ(view.playerView()->showsFailure(), row.status == MediaPlayback::Status::failed);
-        EXPECT_DOUBLE_EQ(playback.position(), row.endedAt);
+        EXPECT_NEAR(playback.position(), row.endedAt, 1e-9);
         EXPECT_EQ(view.playerView()->slider()->value(), std::lround(row.endedAt * 1000));
     }
 }

@@ -16,6 +16,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/views/media/video_player_view.h"
 #include "support/fake_media_playback.h"
+#include "support/manual_timers.h"
 #include "support/png_grab.h"
 
 using namespace kelvra;
@@ -31,6 +32,7 @@ protected:
     VideoPlayerView& makeView(const QString& url) {
         MediaPlayerServices services;
         services.makePlayback = playbacks.function();
+        services.timers = timers;
         view = std::make_unique<VideoPlayerView>(design, services, url);
         return *view;
     }
@@ -39,6 +41,7 @@ protected:
 
     DesignEnvironment design;
     FakePlaybackFactory playbacks;
+    std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     std::unique_ptr<VideoPlayerView> view;
 };
 
@@ -159,6 +162,79 @@ TEST_F(VideoPlayerViewTest, AVideoThatFailsAfterPlayShowsItAndPlayTriesAgain) {
         EXPECT_TRUE(player().isPlaying());
         EXPECT_EQ(bar().playButton()->accessibleName(), QStringLiteral("Pause"));
         EXPECT_TRUE(bar().playButton()->accessibleDescription().isEmpty());
+    }
+}
+
+// Play on a video that played to its end plays it again from a fresh load of the same address,
+// time after time: a back end's player played again from its end may play nothing and never end.
+// A player that sits at the length while it says it plays, with no progress for about a second,
+// has ended too; a pause by the user, a stall short of the end and a seek after the end do not
+// make a fresh load.
+TEST_F(VideoPlayerViewTest, PlayAtTheEndPlaysTheVideoAgainFromAFreshLoad) {
+    using std::chrono::milliseconds;
+    struct Row {
+        const char* name;
+        bool backEndSaysItEnded;
+    };
+    const Row rows[] = {
+        {"the back end says it ended", true},
+        {"the back end stays playing at the length", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        playbacks.made.clear();
+        makeView(kFirst);
+        view->show();
+        player().finishLoading(3);
+        QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+        player().moveTo(1.0);
+        timers->advance(milliseconds(3000));
+        EXPECT_TRUE(player().isPlaying()) << "a stall short of the end counts as the end";
+        QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+        ASSERT_FALSE(player().isPlaying());
+        QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+        EXPECT_EQ(playbacks.made.size(), 1u) << "Play after a pause loaded the video again";
+        ASSERT_TRUE(player().isPlaying());
+
+        for (int replay = 1; replay <= 3; ++replay) {
+            SCOPED_TRACE(replay);
+            FakeMediaPlayback* ended = &player();
+            if (row.backEndSaysItEnded) {
+                ended->reachEnd();
+            } else {
+                // Near the end it still moves on; at the length it stops moving.
+                ended->moveTo(2.7);
+                timers->advance(milliseconds(600));
+                ended->moveTo(2.9);
+                timers->advance(milliseconds(600));
+                ended->moveTo(3.0);
+                timers->advance(milliseconds(600));
+                EXPECT_TRUE(ended->isPlaying()) << "ended while it was still moving";
+                timers->advance(milliseconds(1000));
+            }
+            EXPECT_FALSE(ended->isPlaying());
+            EXPECT_EQ(bar().playButton()->accessibleName(), QStringLiteral("Play"));
+            EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("0:03 / 0:03"));
+
+            QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+            ASSERT_EQ(playbacks.made.size(), 1u + replay) << "Play at the end kept the ended player";
+            EXPECT_EQ(ended->calls.back(), "stop");
+            EXPECT_EQ(player().calls, std::vector<std::string>{"source " + kFirst.toStdString()});
+            EXPECT_FALSE(bar().showsFailure());
+            player().finishLoading(3);
+            EXPECT_EQ(player().calls.back(), "play");
+            EXPECT_TRUE(player().isPlaying());
+            EXPECT_EQ(bar().playButton()->accessibleName(), QStringLiteral("Pause"));
+        }
+
+        // After the end, a seek plays from where it lands on the same player.
+        player().reachEnd();
+        bar().slider()->setValue(1000);
+        QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+        EXPECT_EQ(playbacks.made.size(), 4u);
+        EXPECT_TRUE(player().isPlaying());
+        EXPECT_DOUBLE_EQ(player().position(), 1.0);
+        view.reset();
     }
 }
 

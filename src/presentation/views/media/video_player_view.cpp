@@ -23,6 +23,11 @@ namespace kelvra {
 namespace {
 
 constexpr int kBarSymbolSize = 16;
+// Within this much of its length a video that makes no progress while it says it plays has
+// ended (a sound track ends on its last whole packet, short of the length).
+constexpr double kNearTheEndSeconds = 0.5;
+// Less forward motion than this between two looks is no progress.
+constexpr double kProgressSeconds = 0.01;
 // The bar sits on the video's black: light content in both appearances.
 const QColor kBarBackground(28, 28, 30);
 const QColor kBarContent(235, 235, 240);
@@ -142,8 +147,11 @@ private:
     bool playing_ = false;
 };
 
-ScrollThroughPlayerView::ScrollThroughPlayerView(const DesignEnvironment& design, QWidget* parent)
+ScrollThroughPlayerView::ScrollThroughPlayerView(const DesignEnvironment& design,
+                                                 std::shared_ptr<TimerSource> timers, QWidget* parent)
     : QWidget(parent), design_(design) {
+    if (!timers) timers = std::make_shared<QtTimerSource>();
+    progressWatch_ = timers->makeTimer(kProgressWatchInterval, true, [this] { watchProgress(); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -173,13 +181,17 @@ ScrollThroughPlayerView::ScrollThroughPlayerView(const DesignEnvironment& design
     seekWhereClicked(*slider_);
     slider_->installEventFilter(this);
     // The bar's own updates are made with the slider's signals blocked: what arrives here is
-    // the user's.
+    // the user's. After the end, Play then plays from where the seek landed, on the same player.
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
-        if (playback_ && !slider_->isSliderDown())
+        if (playback_ && !slider_->isSliderDown()) {
+            ended_ = false;
             playback_->setPosition(static_cast<double>(value) / kSliderUnitsPerSecond);
+        }
     });
     connect(slider_, &QSlider::sliderReleased, this, [this] {
-        if (playback_) playback_->setPosition(static_cast<double>(slider_->value()) / kSliderUnitsPerSecond);
+        if (!playback_) return;
+        ended_ = false;
+        playback_->setPosition(static_cast<double>(slider_->value()) / kSliderUnitsPerSecond);
     });
     row->addWidget(slider_, 1, Qt::AlignVCenter);
 
@@ -215,6 +227,8 @@ void ScrollThroughPlayerView::setPlayback(MediaPlayback* playback, bool playWhen
     if (playback_) playback_->disconnect(this);
     playback_ = playback;
     playWhenLoaded_ = playWhenLoaded && playback;
+    sawPlaying_ = pausedByUser_ = ended_ = false;
+    progressWatch_->stop();
     surface_->setPlayback(playback);
     if (playback_) {
         connect(playback_, &MediaPlayback::playingChanged, this, &ScrollThroughPlayerView::refresh);
@@ -248,15 +262,54 @@ bool ScrollThroughPlayerView::isPlaying() const {
 
 void ScrollThroughPlayerView::togglePlayback() {
     if (!playback_) return;
-    if (playback_->status() == MediaPlayback::Status::failed) {
+    // From the end the video is loaded again: the back end's player played again from its end
+    // may play nothing and never end.
+    if (playback_->status() == MediaPlayback::Status::failed || ended_) {
         emit playAgainRequested();
         return;
     }
     if (playback_->isPlaying()) {
+        pausedByUser_ = true;
         playback_->pause();
     } else {
+        pausedByUser_ = false;
         playback_->play();
     }
+    refresh();
+}
+
+void ScrollThroughPlayerView::followPlayState() {
+    const bool playing = isPlaying();
+    const bool failed = playback_ && playback_->status() == MediaPlayback::Status::failed;
+    if (sawPlaying_ && !playing && !failed && !pausedByUser_) ended_ = true;
+    sawPlaying_ = playing;
+    if (!playing) {
+        progressWatch_->stop();
+    } else if (!progressWatch_->isActive()) {
+        watchedPosition_ = playback_->position();
+        stillLooks_ = 0;
+        progressWatch_->start();
+    }
+}
+
+void ScrollThroughPlayerView::watchProgress() {
+    if (!isPlaying()) {
+        progressWatch_->stop();
+        return;
+    }
+    const double position = playback_->position();
+    const bool atTheEnd = playback_->duration() - position <= kNearTheEndSeconds;
+    if (!atTheEnd || position > watchedPosition_ + kProgressSeconds) {
+        watchedPosition_ = position;
+        stillLooks_ = 0;
+        return;
+    }
+    if (++stillLooks_ * kProgressWatchInterval < kStillAtTheEnd) return;
+    // It sits at its length and says it plays: it has ended, and is paused there.
+    ended_ = true;
+    sawPlaying_ = false;
+    progressWatch_->stop();
+    playback_->pause();
     refresh();
 }
 
@@ -284,6 +337,7 @@ void ScrollThroughPlayerView::paintEvent(QPaintEvent*) {
 }
 
 void ScrollThroughPlayerView::refresh() {
+    followPlayState();
     const bool failed = playback_ && playback_->status() == MediaPlayback::Status::failed;
     surface_->setFailed(failed);
     button_->setPlaying(isPlaying());
@@ -310,7 +364,7 @@ VideoPlayerView::VideoPlayerView(const DesignEnvironment& design, MediaPlayerSer
     setObjectName(QStringLiteral("video-player"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    view_ = new ScrollThroughPlayerView(design, this);
+    view_ = new ScrollThroughPlayerView(design, services_.timers, this);
     column->addWidget(view_);
     connect(view_, &ScrollThroughPlayerView::playAgainRequested, this, [this] { replacePlayback(true); });
     setUrl(url);

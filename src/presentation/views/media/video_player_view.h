@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <memory>
+
+#include "presentation/tasks/timer_source.h"
 
 #include "presentation/views/media/media_player_services.h"
 
@@ -19,13 +22,19 @@ class VideoSurface;
 // them (play/pause, the position slider, the time "position / length"); reachable by keyboard.
 // A click on the slider's track seeks where it lands. A video that fails, also after Play, shows
 // that it could not be played in place of its pictures; Play then asks for it again
-// (playAgainRequested), and the new playback it is given plays once loaded.
+// (playAgainRequested), and the new playback it is given plays once loaded. So does Play on a
+// video that played to its end: a back end's player played again from its end may play nothing
+// and never end. A playback that sits at its length while it says it plays, with no progress for
+// about a second, has ended too (such a player never says it ended): it is paused there.
 // A scroll wheel over it goes on to the enclosing scroll area unless the video is playing, so a
 // paused or unstarted video never traps the panel's scrolling.
 class ScrollThroughPlayerView : public QWidget {
     Q_OBJECT
 public:
-    explicit ScrollThroughPlayerView(const DesignEnvironment& design, QWidget* parent = nullptr);
+    // `timers`: where the watch of a playing video's progress gets its tick (none: timers of the
+    // GUI thread's event loop).
+    ScrollThroughPlayerView(const DesignEnvironment& design, std::shared_ptr<TimerSource> timers,
+                            QWidget* parent = nullptr);
     ~ScrollThroughPlayerView() override;
 
     // The playback shown and driven (not owned; nullptr: none); `playWhenLoaded`: it plays as
@@ -45,8 +54,13 @@ public:
     // The slider works in milliseconds.
     static constexpr int kSliderUnitsPerSecond = 1000;
 
+    // How often a playing video's progress is looked at, and how long it may sit at its length
+    // while it says it plays before it counts as ended.
+    static constexpr std::chrono::milliseconds kProgressWatchInterval{250};
+    static constexpr std::chrono::milliseconds kStillAtTheEnd{1000};
+
 signals:
-    // Play was pressed on a failed video.
+    // Play was pressed on a failed video or one that played to its end.
     void playAgainRequested();
 
 protected:
@@ -59,6 +73,10 @@ private:
     void togglePlayback();
     void onStatusChanged();
     void refresh();
+    // Notes that the playback stopped playing by itself (it ended) and runs the progress watch
+    // while it plays.
+    void followPlayState();
+    void watchProgress();
 
     const DesignEnvironment& design_;
     MediaPlayback* playback_ = nullptr;
@@ -68,12 +86,23 @@ private:
     QLabel* time_;
     // The playback plays once it has loaded (Play again after a failure).
     bool playWhenLoaded_ = false;
+    // What the bar last saw the playback do: playing; paused by the user (so its stop is not an
+    // end); played to its end (until a seek or the next play).
+    bool sawPlaying_ = false;
+    bool pausedByUser_ = false;
+    bool ended_ = false;
+    std::unique_ptr<ShellTimer> progressWatch_;
+    // Where the playing video stood at the last look, and for how many looks it has not moved on
+    // from its length.
+    double watchedPosition_ = 0;
+    int stillLooks_ = 0;
 };
 
 // A concept's video. Made paused at the start, never playing by itself and never looping.
 // setUrl() with the address it already plays keeps the player, its position and play state;
 // another address replaces it with a new paused player at the start. Play on a video that failed
-// replaces its player with a new one that plays once loaded. Its objectName is "video-player".
+// (or played to its end) replaces its player with a new one that plays once loaded. Its
+// objectName is "video-player".
 class VideoPlayerView : public QWidget {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -19,10 +20,21 @@ namespace {
 constexpr double kEndSlackSeconds = 0.5;
 // How far past where Play started it playback must get for the media to count as played.
 constexpr double kPlayedSeconds = 0.1;
+// A back end that ends the media sooner than this after Play, without reporting progress, did not
+// play it. Media that counts as unplayed is longer than the end slack, and the back end plays at
+// normal speed: playing it takes at least this long.
+constexpr double kShortestPlaySeconds = kEndSlackSeconds;
+
+using MonotonicTime = std::chrono::steady_clock::time_point;
+
+double secondsBetween(MonotonicTime from, MonotonicTime to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 class QtMediaPlayback final : public MediaPlayback {
 public:
-    QtMediaPlayback(Kind kind, std::shared_ptr<media::MediaTools> tools) : tools_(std::move(tools)) {
+    QtMediaPlayback(Kind kind, std::shared_ptr<media::MediaTools> tools, PlaybackClock clock)
+        : tools_(std::move(tools)), clock_(std::move(clock)) {
         // Without a sound device (a server, a test machine) the output would keep the media from
         // ever loading: the sound is then left out and the rest still loads and plays.
         if (!QMediaDevices::defaultAudioOutput().isNull()) player_.setAudioOutput(&output_);
@@ -48,7 +60,11 @@ public:
         });
         connect(&player_, &QMediaPlayer::playbackStateChanged, this, [this] { emit playingChanged(); });
         connect(&player_, &QMediaPlayer::positionChanged, this, [this](qint64 milliseconds) {
-            if (playing_) furthest_ = std::max(furthest_, static_cast<double>(milliseconds) / 1000.0);
+            const double seconds = static_cast<double>(milliseconds) / 1000.0;
+            if (playing_ && seconds > furthest_) {
+                furthest_ = seconds;
+                markProgress(seconds);
+            }
             emit positionChanged();
         });
     }
@@ -84,6 +100,8 @@ public:
         if (!(seconds >= 0)) seconds = 0;
         endedAt_.reset();
         playedFrom_ = furthest_ = seconds;
+        playStartedAt_ = clock_();
+        markProgress(seconds);
         player_.setPosition(static_cast<qint64>(seconds * 1000.0));
     }
     // A failed or ended playback is not playing, whatever state the back end's pipeline was left in.
@@ -97,6 +115,8 @@ public:
         playedFrom_ = furthest_ = endedAt_ ? 0.0 : answeredPosition();
         endedAt_.reset();
         playing_ = true;
+        playStartedAt_ = clock_();
+        markProgress(playedFrom_);
         player_.play();
     }
     void pause() override {
@@ -112,22 +132,34 @@ public:
 
 private:
     double answeredPosition() const { return static_cast<double>(player_.position()) / 1000.0; }
+    // A position the back end has reached while playing, at this moment.
+    void markProgress(double seconds) {
+        progressAt_ = seconds;
+        progressTime_ = clock_();
+    }
     // The back end says the media reached its end: where playback ended is decided now and kept
-    // until the next play, seek or stop. It is as far as the back end got: its answer now, or the
-    // furthest position it reported since Play when that answer has fallen back towards the start
-    // (its reports may also not have come in time). Within a little of the length the media
-    // played to its length (a sound track ends on its last whole packet); a file whose samples
-    // end well before the length its header promises ended where they did. A back end that ends
-    // the media right after Play without playing any of it has failed.
+    // until the next play, seek or stop. It is as far as the back end got: its answer now, the
+    // furthest position it reported since Play when that answer has fallen back towards the start,
+    // or, as playback goes at normal speed, that report (or where Play started) moved on by the
+    // time that has passed since, up to the length: on a busy machine the last reports, or all of
+    // them, may not come. Within a little of the length the media played to its length (a sound
+    // track ends on its last whole packet); a file whose samples end well before the length its
+    // header promises ended where they did. A back end that ends the media soon after Play
+    // without reporting any progress has failed.
     void reachEnd() {
         if (status_ != Status::loaded) return;
         const bool played = playing_;
         playing_ = false;
         const double length = duration();
-        const double reached = std::max(answeredPosition(), played ? furthest_ : 0.0);
-        if (played && reached - playedFrom_ < kPlayedSeconds && length - playedFrom_ > kEndSlackSeconds) {
-            fail();
-            return;
+        double reached = std::max(answeredPosition(), played ? furthest_ : 0.0);
+        if (played) {
+            const MonotonicTime now = clock_();
+            if (reached - playedFrom_ < kPlayedSeconds && length - playedFrom_ > kEndSlackSeconds &&
+                secondsBetween(playStartedAt_, now) < kShortestPlaySeconds) {
+                fail();
+                return;
+            }
+            reached = std::max(reached, std::min(length, progressAt_ + secondsBetween(progressTime_, now)));
         }
         endedAt_ = length - reached <= kEndSlackSeconds ? length : std::max(reached, 0.0);
         emit playingChanged();
@@ -189,15 +221,20 @@ private:
     QMediaPlayer player_{this};
     QVideoSink* sink_ = nullptr;
     std::shared_ptr<media::MediaTools> tools_;
+    PlaybackClock clock_;
     QUrl source_;
     QImage frame_;
     double fileDuration_ = 0;
     Status status_ = Status::empty;
-    // A play is under way (Play, not yet paused, stopped or ended): where it started and the
-    // furthest position the back end has reported since.
+    // A play is under way (Play, not yet paused, stopped or ended): where and when it started, the
+    // furthest position the back end has reported since, and the last position known to be
+    // reached (that report, or where Play started) with the moment it was.
     bool playing_ = false;
     double playedFrom_ = 0;
+    MonotonicTime playStartedAt_{};
     double furthest_ = 0;
+    double progressAt_ = 0;
+    MonotonicTime progressTime_{};
     // Where playback ended, once the back end said it reached the end.
     std::optional<double> endedAt_;
 };
@@ -205,8 +242,10 @@ private:
 }  // namespace
 
 std::unique_ptr<MediaPlayback> makeQtMediaPlayback(MediaPlayback::Kind kind,
-                                                   std::shared_ptr<media::MediaTools> tools) {
-    return std::make_unique<QtMediaPlayback>(kind, std::move(tools));
+                                                   std::shared_ptr<media::MediaTools> tools,
+                                                   PlaybackClock clock) {
+    if (!clock) clock = [] { return std::chrono::steady_clock::now(); };
+    return std::make_unique<QtMediaPlayback>(kind, std::move(tools), std::move(clock));
 }
 
 }  // namespace kelvra
