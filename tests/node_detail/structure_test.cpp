@@ -112,7 +112,7 @@ TEST_F(StructureTest, AConceptWhoseQuizzesCannotBeRemovedIsKeptWhole) {
     watch();
     std::vector<QString> refusals;
     QObject::connect(edits.get(), &ConceptEditsModel::deletionRefused,
-                     [&](const QString& message) { refusals.push_back(message); });
+                     [&](const Uuid&, const QString& message) { refusals.push_back(message); });
     controller->runUnitOfWork([](StoreContext& ctx) { ctx.execute("ALTER TABLE Quiz RENAME TO QuizAside"); });
 
     edits->deleteNode(t.topic.id);
