@@ -281,14 +281,19 @@ TEST_F(PrivacySettingsTest, DeletionCancelFailureAndSuccess) {
 }
 
 TEST_F(PrivacySettingsTest, ReformattingALargeExport) {
-    // 50 MB of JSON is reformatted whole; the same of text that is not JSON comes back as it was.
+    // An export longer than other JSON from outside may be (exports run far longer) is reformatted
+    // whole; the same of text that is not JSON comes back as it was. Just past that bound is where
+    // a reader with the usual limits would give up; more only costs time and memory.
+    const std::size_t size = json::JsonLimits{}.maxBytes + 1024 * 1024;
     std::string big = "[";
-    while (big.size() < 50u * 1024 * 1024) big += R"({"z":"0123456789","a":12345},)";
+    while (big.size() < size) big += R"({"z":"0123456789","a":12345},)";
     big.back() = ']';
     const std::string pretty = PrivacySettingsViewModel::reformatted(big);
     EXPECT_GT(pretty.size(), big.size());
     EXPECT_EQ(pretty.substr(0, 20), "[\n  {\n    \"a\": 12345");
-    std::string raw(50u * 1024 * 1024, 'x');
+    const std::string end = "\"z\": \"0123456789\"\n  }\n]";
+    EXPECT_EQ(pretty.substr(pretty.size() - end.size()), end) << "the end was reformatted too";
+    std::string raw(size, 'x');
     EXPECT_EQ(PrivacySettingsViewModel::reformatted(raw), raw);
 }
 

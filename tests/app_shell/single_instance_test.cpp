@@ -112,12 +112,12 @@ TEST(SingleInstanceTest, ACopyThatIsEndingIsWaitedForUntilItGoes) {
     EXPECT_TRUE(launch.listen());
 }
 
-// A socket of someone else's at the name where a copy says it is ending (the test's own, standing
-// for another user's, which cannot be had here).
-class EndingNameSquatter {
+// A socket of someone else's at a name the copies meet at (the test's own, standing for another
+// user's, which cannot be had here).
+class NameSquatter {
 public:
-    EndingNameSquatter(const QString& name, int backlog) {
-        const QByteArray bytes = (name + QStringLiteral("-ending")).toUtf8();
+    NameSquatter(const QString& name, int backlog) {
+        const QByteArray bytes = name.toUtf8();
         address_.sun_family = AF_UNIX;
         std::memcpy(address_.sun_path + 1, bytes.constData(), size_t(bytes.size()));
         length_ = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(bytes.size()));
@@ -127,7 +127,7 @@ public:
             fd = -1;
         }
     }
-    ~EndingNameSquatter() {
+    ~NameSquatter() {
         for (const int queued : queued_) ::close(queued);
         if (fd >= 0) ::close(fd);
     }
@@ -156,6 +156,11 @@ private:
     std::vector<int> queued_;
 };
 
+// Where a copy that is ending says so.
+QString endingName(const QString& name) {
+    return name + QStringLiteral("-ending");
+}
+
 // Whatever sits at the ending name, a launch over a locked store learns at once that no copy of
 // its user's is ending there rather than wait out the whole time it would give an ending copy.
 TEST(SingleInstanceTest, ASocketAtTheEndingNameThatIsNoEndingCopyIsNotWaitedFor) {
@@ -166,7 +171,7 @@ TEST(SingleInstanceTest, ASocketAtTheEndingNameThatIsNoEndingCopyIsNotWaitedFor)
 
     {
         SCOPED_TRACE("a full queue that is never taken from");
-        EndingNameSquatter squatter(name, 0);
+        NameSquatter squatter(endingName(name), 0);
         ASSERT_GE(squatter.fd, 0);
         ASSERT_GT(squatter.fillQueue(), 0u) << "the queue did not fill";
         const auto start = Clock::now();
@@ -182,7 +187,7 @@ TEST(SingleInstanceTest, ASocketAtTheEndingNameThatIsNoEndingCopyIsNotWaitedFor)
     const Row rows[] = {{"takes the launch and writes", false}, {"writes and hangs up", true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EndingNameSquatter squatter(name, 4);
+        NameSquatter squatter(endingName(name), 4);
         ASSERT_GE(squatter.fd, 0);
         int accepted = -1;
         // It answers once the launch waits.
@@ -491,6 +496,35 @@ TEST(LaunchTest, ALaunchThatMeetsAnEndingCopyWaitsForItThenRuns) {
     EXPECT_TRUE(watch.mainWindowShown);
     EXPECT_TRUE(watch.alertText.isEmpty()) << watch.alertText.toStdString();
     EXPECT_FALSE(ending) << "the launch ran before the ending copy went";
+}
+
+// A socket that never takes a launch, its queue full, at the main name (someone else's, or a copy
+// that hangs) holds no launch up: it is no copy to hand to, found at once, and the store's lock
+// decides at once.
+TEST(LaunchTest, AFullQueueAtTheNameHoldsNoLaunchUp) {
+    using Clock = std::chrono::steady_clock;
+    const std::filesystem::path store = PersistenceController::storeLocation(false);
+    const QString name = SingleInstance::nameFor(store);
+    NameSquatter squatter(name, 0);
+    ASSERT_GE(squatter.fd, 0);
+    ASSERT_GT(squatter.fillQueue(), 0u) << "the queue did not fill";
+
+    auto start = Clock::now();
+    EXPECT_FALSE(SingleInstance(name).handOver({QStringLiteral("kelvra")}));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+
+    // Over a store that is held, the launch tries the name several times before and after the lock
+    // refuses it: it still says so at once.
+    const int lock = ::open(store.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    LaunchWatch watch;
+    start = Clock::now();
+    EXPECT_EQ(runApplication({QStringLiteral("kelvra")}, {}), 1);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(watch.alertText.isEmpty());
+    EXPECT_FALSE(watch.mainWindowShown);
+    ::close(lock);
 }
 
 }  // namespace

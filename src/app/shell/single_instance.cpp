@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -63,23 +64,27 @@ int connected(int fd, const QString& name) {
     return fd;
 }
 
-// A connection to this user's copy listening at `name` (blocking, sends giving up after
-// `timeoutMs`), or -1.
-int connectTo(const QString& name, int timeoutMs) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    // A full backlog makes the connect wait: the send timeout bounds that wait too.
-    timeval limit{.tv_sec = timeoutMs / 1000, .tv_usec = (timeoutMs % 1000) * 1000};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    return connected(fd, name);
-}
-
 // A connection to this user's copy listening at `name` made without waiting (not blocking), or
 // -1. A full backlog is not waited on: it refuses at once (EAGAIN).
 int connectAtOnce(const QString& name) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     return connected(fd, name);
+}
+
+// A connection to this user's copy listening at `name`, made without waiting as connectAtOnce,
+// then blocking for what is sent over it, each send giving up after `timeoutMs`; or -1.
+int connectAtOnceToSend(const QString& name, int timeoutMs) {
+    const int fd = connectAtOnce(name);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    timeval limit{.tv_sec = timeoutMs / 1000, .tv_usec = (timeoutMs % 1000) * 1000};
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A socket listening at `name` (not blocking), or -1 when the name is taken or cannot be one. A
@@ -189,7 +194,10 @@ SingleInstance::Ending SingleInstance::waitForEndingCopy(int timeoutMs) {
 }
 
 bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
-    const int fd = connectTo(name_, timeoutMs);
+    // Not waiting to be let in: a running copy takes launches at once and has room for all of them,
+    // so a queue that is full is no copy to hand to (someone else's, or one that hangs), and
+    // waiting on it would only delay the launch.
+    const int fd = connectAtOnceToSend(name_, timeoutMs);
     if (fd < 0) return false;
     const bool sent = writeAll(fd, arguments.join(QChar(0)).toUtf8());
     // Hanging up tells the running copy that the arguments are whole.
@@ -199,8 +207,9 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
 
 bool SingleInstance::listen() {
     if (listener_ >= 0) return true;
-    // A running copy keeps the name.
-    const int fd = listenAt(name_, 16);
+    // A running copy keeps the name. Launches do not wait to be let in: its queue has room for as
+    // many as may come at once.
+    const int fd = listenAt(name_, SOMAXCONN);
     if (fd < 0) return false;
     listener_ = fd;
     listening_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);

@@ -30,7 +30,8 @@ public:
     ~SingleInstance() override;
 
     // Hands `arguments` to the copy already running; whether one of this user's took them (this
-    // process then ends). Waits at most `timeoutMs` for it.
+    // process then ends). Never waits to be let in: a full queue at the name is none, found at
+    // once. Sending gives up after `timeoutMs`.
     bool handOver(const QStringList& arguments, int timeoutMs = 3000);
     // Answers later launches of this user's from now on; false when the name is taken (by a copy
     // already running, or by anyone else). The name goes with the process.
