@@ -480,7 +480,10 @@ TEST_F(SidebarViewModelTest, ABoardRenamedInTheLibraryIsRenamedOnTheCanvasShowin
     EXPECT_TRUE(QTest::qWaitFor([&] { return rootOnCanvas() == "Renamed"; })) << rootOnCanvas();
     EXPECT_TRUE(QTest::qWaitFor([&] { return graph.currentGraph()->title == "Renamed"; }))
         << graph.currentGraph()->title;
-    EXPECT_EQ(model->board(shown.id)->title, "Renamed");
+    // The library's rows reload on their own after the store has the name: not always before the
+    // canvas shows it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->board(shown.id)->title == "Renamed"; }))
+        << model->board(shown.id)->title;
 
     follower.reset();
     test::settle();
