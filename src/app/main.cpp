@@ -10,6 +10,7 @@
 #include "app/shell/run_application.h"
 #include "data/services/diagnostics/crash_handler.h"
 #include "presentation/design/accessible_roles.h"
+#include "presentation/tasks/shared_pool.h"
 
 using namespace kelvra;
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     installAccessibleInterfaces();  // after Qt's, installed as the application is made: asked first
     QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
     ApplicationShell::setApplicationIdentity();
+    widenSharedPool();
 
     DIContainer::Environment environment;
     environment.application = &app;

@@ -30,6 +30,7 @@
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
 #include "support/memory_event_repository.h"
+#include "support/task_waits.h"
 
 namespace kelvra {
 
@@ -172,7 +173,7 @@ protected:
 
     TimePoint clock = fromReferenceSeconds(700000000.0);
     FakeBackendServer backend;
-    QThreadPool pool;
+    TaskPool pool;
     std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
     std::shared_ptr<MemoryEventRepository> events = std::make_shared<MemoryEventRepository>();
     std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>(events);

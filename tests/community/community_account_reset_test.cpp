@@ -80,7 +80,7 @@ protected:
         return out;
     }
 
-    QThreadPool pool;
+    TaskPool pool;
     ManualTimers timers;
     MainRouter router;
     std::shared_ptr<BackendAPIClient> shared{client.get(), [](BackendAPIClient*) {}};

@@ -83,7 +83,7 @@ protected:
     }
 
     DesignEnvironment design;
-    QThreadPool pool;
+    TaskPool pool;
     std::atomic<int> requests = 0;
     std::string lastId;
     std::shared_ptr<Gate> gate;
@@ -553,7 +553,7 @@ TEST_F(HostileAuthorIdTest, TheIdStaysOneSegmentAndDotSegmentsSendNothing) {
 
     // Through the card: a refused id leaves it loading.
     DesignEnvironment design;
-    QThreadPool pool;
+    TaskPool pool;
     CommunityViewContext context{
         .design = design,
         .fetchSummary = [service](const std::string& id,

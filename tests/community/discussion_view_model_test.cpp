@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(await([&](auto done) { model->loadFeed(done); }));
     }
 
-    QThreadPool pool;
+    TaskPool pool;
     MainRouter router;
     std::shared_ptr<ScriptedDiscussionService> service = std::make_shared<ScriptedDiscussionService>();
     bool signedIn = true;

@@ -41,7 +41,7 @@ protected:
         return page;
     }
 
-    QThreadPool pool;
+    TaskPool pool;
     MainRouter router;
     std::shared_ptr<ScriptedDiscussionService> service = std::make_shared<ScriptedDiscussionService>();
     bool signedIn = true;

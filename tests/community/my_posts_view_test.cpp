@@ -49,7 +49,7 @@ protected:
     bool idle() { return !model->isLoading() && !model->isLoadingMore(); }
 
     DesignEnvironment design;
-    QThreadPool pool;
+    TaskPool pool;
     MainRouter router;
     FakeConfirmations confirmations;
     CommunityViewContext context{.design = design, .fetchSummary = {}, .pool = &pool};

@@ -76,7 +76,7 @@ protected:
     }
 
     DesignEnvironment design;
-    QThreadPool pool;
+    TaskPool pool;
     ManualTimers timers;
     MainRouter router;
     bool signedIn = true;

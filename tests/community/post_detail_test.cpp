@@ -94,7 +94,7 @@ protected:
     QString label(const QString& name) const { return find<QLabel>(name)->text(); }
 
     DesignEnvironment design;
-    QThreadPool pool;
+    TaskPool pool;
     MainRouter router;
     ProfileManager profiles{nullptr};
     std::shared_ptr<ScriptedDiscussionService> service = std::make_shared<ScriptedDiscussionService>();

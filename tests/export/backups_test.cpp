@@ -20,6 +20,7 @@
 #include "presentation/viewmodels/backups/backups_view_model.h"
 #include "shared/files.h"
 #include "support/node_repository_double.h"
+#include "support/task_waits.h"
 #include "workspace/import_store_fixture.h"
 
 namespace kelvra::test {
@@ -40,7 +41,7 @@ std::vector<std::string> namesOf(const std::vector<BackupsViewModel::BackupEntry
 }
 
 struct BackupsFixture : ExportStoreServices {
-    QThreadPool pool;
+    TaskPool pool;
     std::shared_ptr<MemoryLog> log = std::make_shared<MemoryLog>();
     TempDir dir;
     fs::path folder = dir.path();

@@ -24,6 +24,7 @@
 #include "presentation/views/backups/backups_view.h"
 #include "support/png_grab.h"
 #include "support/recording_url_opener.h"
+#include "support/task_waits.h"
 
 namespace kelvra::test {
 namespace {
@@ -53,7 +54,7 @@ std::string spokenName(QWidget* widget) {
 }
 
 struct BackupsWindow : ExportStoreServices {
-    QThreadPool pool;
+    TaskPool pool;
     TempDir dir;
     DesignEnvironment design;
     AnsweringConfirmations confirmations;

@@ -160,7 +160,7 @@ struct Gate {
 };
 
 struct ExportModelFixture : ExportStoreServices {
-    QThreadPool pool;
+    TaskPool pool;
     FakeExportPanels panels;
     std::shared_ptr<MemoryLog> log = std::make_shared<MemoryLog>();
     std::shared_ptr<MemoryEventRepository> events = std::make_shared<MemoryEventRepository>();

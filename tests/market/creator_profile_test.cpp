@@ -146,7 +146,7 @@ public:
     }
 
     FakeBackendServer backend;
-    QThreadPool pool;
+    TaskPool pool;
     std::mutex mutex;
     std::map<std::string, std::string> bodies;
     std::shared_ptr<BackendAPIClient> client;

@@ -121,7 +121,7 @@ public:
     }
 
     FakeBackendServer backend;
-    QThreadPool pool;
+    TaskPool pool;
     std::shared_ptr<BackendAPIClient> client = std::make_shared<BackendAPIClient>(
         backend.baseUrl(), std::make_shared<InMemoryKeyStore>(), std::make_shared<CurlBackendTransport>());
     std::unique_ptr<OwnedCourseImportModel> exports;

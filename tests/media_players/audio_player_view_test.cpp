@@ -117,7 +117,7 @@ protected:
     }
 
     DesignEnvironment design;
-    QThreadPool pool;
+    TaskPool pool;
     FakePlaybackFactory playbacks;
     RemoteCopies copies;
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();

@@ -325,7 +325,7 @@ protected:
     }
 
     DesignEnvironment design;
-    QThreadPool pool;
+    TaskPool pool;
     AppSettings settings;
     Uuid overriddenBoard = Uuid::random();
     Uuid plainBoard = Uuid::random();

@@ -130,7 +130,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->mediaFollowUpsRunning() == 0; }, 10000));
     }
 
-    QThreadPool pool;
+    TaskPool pool;
     std::shared_ptr<HeldMediaService> media = std::make_shared<HeldMediaService>();
     bool iconsOn = true;
     std::unique_ptr<NewBoardViewModel> model;

@@ -92,7 +92,7 @@ protected:
         backend.addNotification(email, n);
     }
 
-    QThreadPool pool;
+    TaskPool pool;
     ManualTimers timers;
     bool signedIn = true;
     std::unique_ptr<NotificationManager> manager = makeManager();

@@ -140,7 +140,7 @@ protected:
         globals.notifyChanged();
     }
 
-    QThreadPool pool;
+    TaskPool pool;
     std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
     std::shared_ptr<SqliteGraphRepository> store = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<RecordingGraphs> graphs = std::make_shared<RecordingGraphs>(store);

@@ -24,6 +24,7 @@
 #include "shared/text.h"
 #include "support/contrast.h"
 #include "support/png_grab.h"
+#include "support/task_waits.h"
 
 namespace kelvra::test {
 namespace {
@@ -468,7 +469,7 @@ TEST(PublishSheet, InItsWindowOverTheMainWindowItFitsReadsAndShrinksAfterAPublis
 TEST(PublishSheet, ThumbnailFillsForUnusableAddressesAndBytes) {
     DesignEnvironment design;
     auto images = std::make_shared<RecordingImages>();
-    QThreadPool pool;
+    TaskPool pool;
     const struct {
         const char* name;
         std::string address;

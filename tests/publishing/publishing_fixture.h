@@ -33,6 +33,7 @@
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
 #include "support/manual_timers.h"
+#include "support/task_waits.h"
 
 namespace kelvra::test {
 
@@ -141,7 +142,7 @@ struct PublishFixture : ExportStoreServices {
     CoursePosterUseCase::PosterGenerator posterGenerator;
     std::shared_ptr<LockedLog> log = std::make_shared<LockedLog>();
     ManualTimeSource clock;
-    QThreadPool pool;
+    TaskPool pool;
     FakeExportPanels panels;
     TempDir dir;
     std::filesystem::path videos = dir.path() / "media" / "video";

@@ -68,7 +68,7 @@ public:
         return window;
     }
 
-    QThreadPool pool;
+    TaskPool pool;
     UserDefaults defaults = UserDefaults::standard();
     std::shared_ptr<UserDefaultsPreferenceStore> preferences =
         std::make_shared<UserDefaultsPreferenceStore>(defaults);

@@ -196,7 +196,7 @@ protected:
         return out;
     }
 
-    QThreadPool pool;
+    TaskPool pool;
     std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
     std::shared_ptr<SqliteGraphRepository> storeGraphs = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);

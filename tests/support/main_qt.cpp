@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <cstdlib>
 
+#include "presentation/tasks/shared_pool.h"
 #include "support/temp_home.h"
 #include "support/test_isolation.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     kelvra::test::installProcessHome();
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // As the application has it: the tests hold answers of several requests at once.
+    kelvra::widenSharedPool();
     ::testing::InitGoogleTest(&argc, argv);
     kelvra::test::installPerTestIsolation();
     ::testing::UnitTest::GetInstance()->listeners().Append(new DrainEventsAfterEachTest);

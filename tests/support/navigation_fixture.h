@@ -29,6 +29,7 @@
 #include "presentation/viewmodels/teach_me/teach_me_entry_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "support/library_fixture.h"
+#include "support/task_waits.h"
 
 namespace kelvra::test::navigation {
 
@@ -171,7 +172,7 @@ protected:
     // The window's models as the views take them (after makeWindow).
     MainWindowModels windowModels() { return MainWindowModels{*window, accountSheets, teachMe, undoToast}; }
 
-    QThreadPool pool;
+    TaskPool pool;
     WorkspaceManager workspace{boards, preferences};
     std::unique_ptr<SidebarViewModel> sidebar = makeSidebarModel(workspace);
     GraphViewModel graph{GraphViewModel::Dependencies{

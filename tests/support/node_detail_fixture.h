@@ -51,6 +51,7 @@
 #include "support/growing_fixture.h"
 #include "support/manual_timers.h"
 #include "support/memory_event_repository.h"
+#include "support/task_waits.h"
 
 namespace kelvra::test {
 
@@ -442,7 +443,7 @@ protected:
     AppSettings settings;
     std::atomic<int> providerCalls = 0;
 
-    QThreadPool pool;
+    TaskPool pool;
     // The selected concept the models meet on (the loader answers its loads).
     SelectedConcept selection;
     std::unique_ptr<ConceptMediaModel> mediaModel;

@@ -115,7 +115,7 @@ protected:
         ASSERT_TRUE(manager->isRecording());
     }
 
-    QThreadPool pool;
+    TaskPool pool;
     ManualTimers timers;
     std::shared_ptr<FakeRecognition> recognition = std::make_shared<FakeRecognition>();
     std::unique_ptr<VoiceInputManager> manager;

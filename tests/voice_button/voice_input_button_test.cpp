@@ -128,7 +128,7 @@ protected:
     }
 
     DesignEnvironment design;
-    QThreadPool pool;
+    TaskPool pool;
     ManualTimers timers;
     std::shared_ptr<ScriptedRecognition> recognition = std::make_shared<ScriptedRecognition>();
     std::unique_ptr<VoiceInputManager> manager =
