@@ -30,6 +30,7 @@
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
 #include "support/memory_event_repository.h"
+#include "support/slow_build.h"
 
 namespace kelvra {
 
@@ -44,6 +45,13 @@ namespace kelvra::test {
 
 // The address most accounts tests sign in with.
 inline constexpr const char* kAnn = "ann@x.io";
+
+// How long a wait for an answer that carries megabytes (a page of a thousand long entries, an
+// 8 MiB error text) may take: a second or two of processor work when the machine is idle, a dozen
+// times that when it is busy with a dozen times more work than it has cores, and slower again in
+// a build checked by the address sanitizer. The wait ends as soon as its condition holds; the bound
+// only decides when a path is called stuck.
+inline constexpr int kLargeAnswerWait = scaledWait(60000);
 
 // A server's error text of 8 MiB in many lines, and the one line of it a view or a log shows.
 inline std::string eightMebibyteText() {

@@ -62,13 +62,14 @@ protected:
         sheet = new RequestReviewSheet(*design, std::move(model), opener);
         sheet->show();
         timers.advance(RequestReviewModel::kSearchPause);
+        // A page may be a thousand long entries: megabytes to read and lay out.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return (!sheet->model().loading() && sheet->model().reachedEnd()) ||
                        !sheet->model().reviewers().empty();
             },
-            10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().loading(); }, 10000));
+            kLargeAnswerWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().loading(); }, kLargeAnswerWait));
     }
     template <class T = QWidget>
     T* find(const char* name) const {
@@ -85,7 +86,7 @@ protected:
                 cards()->scrollTo(cards()->model()->index(row, 0));
                 return cards()->viewport()->rect().contains(cards()->rowRect(row).center());
             },
-            10000));
+            kLargeAnswerWait));
         QTest::mouseClick(cards()->viewport(), Qt::LeftButton, {}, cards()->rowRect(row).center());
     }
     std::vector<LoggedRequest> searches() const { return backend.requests("GET", "/api/reviewers/suggest"); }
@@ -334,10 +335,10 @@ TEST_F(RequestReviewSheetTest, OversizedPagesAndQueries) {
                             {"displayName", std::string(10 * 1024, 'n')},
                             {"bio", "<script>x</script>"}});
     backend.script("GET", "/api/reviewers/suggest", Answer::json(200, Json{{"reviewers", page}}.dump()));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_EQ(cards()->cardCount(), 1000);
     cards()->scrollToBottom();
-    clickCard(999);
+    ASSERT_NO_FATAL_FAILURE(clickCard(999));
     ASSERT_TRUE(sheet->model().selected());
     EXPECT_EQ(sheet->model().selected()->userId, "u999");
     // A 10 KB query with reserved characters travels in the query only.
