@@ -68,8 +68,8 @@ protected:
                 return (!sheet->model().loading() && sheet->model().reachedEnd()) ||
                        !sheet->model().reviewers().empty();
             },
-            kLargeAnswerWait));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().loading(); }, kLargeAnswerWait));
+            kAnswerWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().loading(); }, kAnswerWait));
     }
     template <class T = QWidget>
     T* find(const char* name) const {
@@ -86,7 +86,7 @@ protected:
                 cards()->scrollTo(cards()->model()->index(row, 0));
                 return cards()->viewport()->rect().contains(cards()->rowRect(row).center());
             },
-            kLargeAnswerWait));
+            kAnswerWait));
         QTest::mouseClick(cards()->viewport(), Qt::LeftButton, {}, cards()->rowRect(row).center());
     }
     std::vector<LoggedRequest> searches() const { return backend.requests("GET", "/api/reviewers/suggest"); }

@@ -45,15 +45,14 @@ protected:
         q.status = status;
         return backend.addReviewRequest(q);
     }
-    // Runs one operation and waits for its end, long enough for the 8 MiB answers. Its result is
-    // asserted where it is called, so that a wait that runs out ends the test: the answer still on
-    // its way would otherwise land in the next row and be read as that row's.
+    // Runs one operation and waits for its end. Its result is asserted where it is called, so that
+    // a wait that runs out ends the test: the answer still on its way would otherwise land in the
+    // next row and be read as that row's.
     template <class Start>
     [[nodiscard]] ::testing::AssertionResult wait(Start start) {
         auto finished = std::make_shared<bool>(false);
         start([finished] { *finished = true; });
-        if (QTest::qWaitFor([&] { return *finished; }, kLargeAnswerWait))
-            return ::testing::AssertionSuccess();
+        if (QTest::qWaitFor([&] { return *finished; }, kAnswerWait)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the operation did not end";
     }
     std::size_t itemsIn(Filter f) const {
