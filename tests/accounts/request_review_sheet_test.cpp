@@ -347,10 +347,16 @@ TEST_F(RequestReviewSheetTest, OversizedPagesAndQueries) {
     search->setText(query);
     emit search->textEdited(query);
     timers.advance(RequestReviewModel::kSearchPause);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return searches().size() >= 2 && !sheet->model().loading(); }, 10000));
-    const auto sent = searches().back();
-    EXPECT_EQ(sent.queryValue("q"), std::optional<std::string>(query.toStdString()));
-    EXPECT_EQ(sent.path, "/api/reviewers/suggest");
+    // The next page asked for as the last cards came into view may still be on its way: the search
+    // looked at is the one that carries the query.
+    const auto carrying = [&] {
+        for (const auto& sent : searches())
+            if (sent.queryValue("q") == std::optional<std::string>(query.toStdString()))
+                return std::optional(sent);
+        return std::optional<LoggedRequest>();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return carrying() && !sheet->model().loading(); }, kAnswerWait));
+    EXPECT_EQ(carrying()->path, "/api/reviewers/suggest");
 }
 
 TEST_F(RequestReviewSheetTest, TheConceptTitleStandsAsWritten) {
