@@ -30,6 +30,7 @@
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
 #include "support/memory_event_repository.h"
+#include "support/slow_build.h"
 #include "support/task_waits.h"
 
 namespace kelvra {
@@ -45,6 +46,13 @@ namespace kelvra::test {
 
 // The address most accounts tests sign in with.
 inline constexpr const char* kAnn = "ann@x.io";
+
+// How long a wait for the fake backend's answer may take. An answer takes milliseconds on an idle
+// machine, one that carries megabytes (a page of a thousand long entries, an 8 MiB error text) a
+// second or two of processor work; a machine busy with ten times more work than it has cores
+// stretches both more than tenfold, and a build checked by the address sanitizer is slower again.
+// The wait ends as soon as its condition holds; the bound only decides when a path is called stuck.
+inline constexpr int kAnswerWait = scaledWait(60000);
 
 // A server's error text of 8 MiB in many lines, and the one line of it a view or a log shows.
 inline std::string eightMebibyteText() {
@@ -118,7 +126,7 @@ protected:
     void run(Start start) {
         bool finished = false;
         start([&finished] { finished = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kAnswerWait));
     }
 
     // Logs in and waits; the failure, or null.
@@ -130,7 +138,7 @@ protected:
             failure = e;
             finished = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, kAnswerWait));
         return failure;
     }
 

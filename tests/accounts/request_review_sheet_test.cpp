@@ -62,13 +62,14 @@ protected:
         sheet = new RequestReviewSheet(*design, std::move(model), opener);
         sheet->show();
         timers.advance(RequestReviewModel::kSearchPause);
+        // A page may be a thousand long entries: megabytes to read and lay out.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return (!sheet->model().loading() && sheet->model().reachedEnd()) ||
                        !sheet->model().reviewers().empty();
             },
-            10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().loading(); }, 10000));
+            kAnswerWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().loading(); }, kAnswerWait));
     }
     template <class T = QWidget>
     T* find(const char* name) const {
@@ -85,7 +86,7 @@ protected:
                 cards()->scrollTo(cards()->model()->index(row, 0));
                 return cards()->viewport()->rect().contains(cards()->rowRect(row).center());
             },
-            10000));
+            kAnswerWait));
         QTest::mouseClick(cards()->viewport(), Qt::LeftButton, {}, cards()->rowRect(row).center());
     }
     std::vector<LoggedRequest> searches() const { return backend.requests("GET", "/api/reviewers/suggest"); }
@@ -334,10 +335,10 @@ TEST_F(RequestReviewSheetTest, OversizedPagesAndQueries) {
                             {"displayName", std::string(10 * 1024, 'n')},
                             {"bio", "<script>x</script>"}});
     backend.script("GET", "/api/reviewers/suggest", Answer::json(200, Json{{"reviewers", page}}.dump()));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_EQ(cards()->cardCount(), 1000);
     cards()->scrollToBottom();
-    clickCard(999);
+    ASSERT_NO_FATAL_FAILURE(clickCard(999));
     ASSERT_TRUE(sheet->model().selected());
     EXPECT_EQ(sheet->model().selected()->userId, "u999");
     // A 10 KB query with reserved characters travels in the query only.
@@ -346,10 +347,16 @@ TEST_F(RequestReviewSheetTest, OversizedPagesAndQueries) {
     search->setText(query);
     emit search->textEdited(query);
     timers.advance(RequestReviewModel::kSearchPause);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return searches().size() >= 2 && !sheet->model().loading(); }, 10000));
-    const auto sent = searches().back();
-    EXPECT_EQ(sent.queryValue("q"), std::optional<std::string>(query.toStdString()));
-    EXPECT_EQ(sent.path, "/api/reviewers/suggest");
+    // The next page asked for as the last cards came into view may still be on its way: the search
+    // looked at is the one that carries the query.
+    const auto carrying = [&] {
+        for (const auto& sent : searches())
+            if (sent.queryValue("q") == std::optional<std::string>(query.toStdString()))
+                return std::optional(sent);
+        return std::optional<LoggedRequest>();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return carrying() && !sheet->model().loading(); }, kAnswerWait));
+    EXPECT_EQ(carrying()->path, "/api/reviewers/suggest");
 }
 
 TEST_F(RequestReviewSheetTest, TheConceptTitleStandsAsWritten) {

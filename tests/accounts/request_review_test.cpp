@@ -220,7 +220,7 @@ TEST_F(RequestReviewTest, SubmissionOutcomes) {
     for (const Failure& f : failures) {
         backend.script("POST", "/api/review-requests", f.answer);
         model->submit();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->submitting(); }, 10000)) << f.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->submitting(); }, kAnswerWait)) << f.name;
         EXPECT_EQ(model->errorMessage(), std::optional<std::string>(f.message)) << f.name;
         EXPECT_FALSE(model->result()) << f.name;
         EXPECT_TRUE(model->isSelected(reviewer)) << f.name;

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "accounts/accounts_fixture.h"
@@ -44,11 +45,15 @@ protected:
         q.status = status;
         return backend.addReviewRequest(q);
     }
+    // Runs one operation and waits for its end. Its result is asserted where it is called, so that
+    // a wait that runs out ends the test: the answer still on its way would otherwise land in the
+    // next row and be read as that row's.
     template <class Start>
-    void wait(Start start) {
-        bool finished = false;
-        start([&finished] { finished = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+    [[nodiscard]] ::testing::AssertionResult wait(Start start) {
+        auto finished = std::make_shared<bool>(false);
+        start([finished] { *finished = true; });
+        if (QTest::qWaitFor([&] { return *finished; }, kAnswerWait)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the operation did not end";
     }
     std::size_t itemsIn(Filter f) const {
         auto it = inbox->pages().find(f);
@@ -93,7 +98,7 @@ TEST_F(ReviewerInboxTest, LoadInboxAsksForEveryTabAtOnce) {
     EXPECT_FALSE(inbox->loading());
 
     // Real answers now; a failing tab keeps its page and no message shows.
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     EXPECT_EQ(itemsIn(Filter::todo), 1u);
     EXPECT_EQ(itemsIn(Filter::writing), 1u);
     request("accepted", "Second");
@@ -103,7 +108,7 @@ TEST_F(ReviewerInboxTest, LoadInboxAsksForEveryTabAtOnce) {
                                     ? Answer::error(500, "down")
                                     : Answer::json(200, R"({"requests":[],"total":7})");
                      });
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     EXPECT_EQ(itemsIn(Filter::todo), 1u) << "the failed tab keeps its page";
     EXPECT_EQ(inbox->pages().at(Filter::todo).total, 1);
     EXPECT_EQ(inbox->pages().at(Filter::writing).total, 7);
@@ -114,14 +119,14 @@ TEST_F(ReviewerInboxTest, LoadInboxAsksForEveryTabAtOnce) {
 TEST_F(ReviewerInboxTest, PagingToTheEndAndBack) {
     for (int i = 0; i < 45; ++i) request("pending", "Q" + std::to_string(i));
     // "Load more" on a tab never loaded asks for offset 0.
-    wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); }));
     EXPECT_EQ(inboxRequests().back().queryValue("offset"), std::optional<std::string>("0"));
     EXPECT_EQ(itemsIn(Filter::todo), 20u);
     EXPECT_TRUE(inbox->canLoadMore());
-    wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); }));
     EXPECT_EQ(inboxRequests().back().queryValue("offset"), std::optional<std::string>("20"));
     EXPECT_EQ(itemsIn(Filter::todo), 40u);
-    wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); }));
     EXPECT_EQ(itemsIn(Filter::todo), 45u);
     EXPECT_FALSE(inbox->canLoadMore());
     // Duplicates from a shifted list are skipped.
@@ -132,10 +137,10 @@ TEST_F(ReviewerInboxTest, PagingToTheEndAndBack) {
                                              {"status", "pending"}}}},
                                           {"total", 46}}
                                          .dump()));
-    wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); }));
     EXPECT_EQ(itemsIn(Filter::todo), 45u);
     // A reload returns to the first page.
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     EXPECT_EQ(itemsIn(Filter::todo), 20u);
     inbox->setFilter(Filter::declined);
     EXPECT_FALSE(inbox->canLoadMore()) << "total 0, no items";
@@ -143,33 +148,33 @@ TEST_F(ReviewerInboxTest, PagingToTheEndAndBack) {
 
 TEST_F(ReviewerInboxTest, TheSelectionStaysWhileAnyTabListsIt) {
     const std::string a = request("pending");
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     opened->open(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail().has_value(); }, 10000));
     // Accepted elsewhere: now in "Writing", still open while "To do" is shown.
-    wait([&](auto done) { opened->respond(true, done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->respond(true, done); }));
     EXPECT_EQ(opened->selectedId(), std::optional<std::string>(a));
     EXPECT_EQ(inbox->filter(), Filter::todo);
     EXPECT_EQ(opened->detail()->request.status, "accepted");
     // Gone from every tab: selection and detail cleared.
     backend.script("GET", "/api/review-requests", Answer::json(200, R"({"requests":[],"total":0})"), 4);
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     EXPECT_FALSE(opened->selectedId());
     EXPECT_FALSE(opened->detail());
 }
 
 TEST_F(ReviewerInboxTest, RespondClearsTheDeclineStepOrKeepsItOnFailure) {
     const std::string a = request("pending");
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     opened->open(a);
     settle(pool);
     opened->setConfirmingDecline(true);
     backend.script("POST", "/api/review-requests/{id}/respond", Answer::error(500, "x"));
-    wait([&](auto done) { opened->respond(false, done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->respond(false, done); }));
     EXPECT_EQ(opened->errorMessage(), std::optional<std::string>("Decline failed — try again."));
     EXPECT_TRUE(opened->confirmingDecline());
     backend.script("POST", "/api/review-requests/{id}/respond", Answer::error(500, "x"));
-    wait([&](auto done) { opened->respond(true, done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->respond(true, done); }));
     EXPECT_EQ(opened->errorMessage(), std::optional<std::string>("Accept failed — try again."));
 
     // Success: the step cleared, then the inbox and the detail reloaded in that order.
@@ -210,7 +215,7 @@ TEST_F(ReviewerInboxTest, PublishRulesAndOutcomes) {
         EXPECT_EQ(opened->canPublish(), row.can) << row.name;
     }
     const std::string a = request("accepted");
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     opened->open(a);
     settle(pool);
     opened->setDraftRating(4);
@@ -237,13 +242,15 @@ TEST_F(ReviewerInboxTest, PublishRulesAndOutcomes) {
     for (const Failure& f : failures) {
         if (f.endsSession) backend.expireRefreshTokens("rita@x.io");
         backend.script("POST", "/api/review-requests/{id}/review", f.answer);
-        wait([&](auto done) { opened->publish(done); });
+        ASSERT_TRUE(wait([&](auto done) { opened->publish(done); })) << f.name;
+        // The message read is this row's own answer's: that answer was taken, by the publish that ended.
+        ASSERT_EQ(backend.scriptedLeft("POST", "/api/review-requests/{id}/review"), 0u) << f.name;
         EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(f.message)) << f.name;
         EXPECT_EQ(opened->draftRating(), 4) << f.name;
         EXPECT_EQ(opened->draftBody(), " \n" + twenty + " \n") << f.name;
     }
     ASSERT_EQ(login("rita@x.io"), nullptr);
-    wait([&](auto done) { opened->publish(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->publish(done); }));
     const auto sent = backend.requests("POST", "/api/review-requests/" + a + "/review");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(Json::parse(sent.back().body), (Json{{"rating", 4}, {"body", twenty}}));
@@ -263,7 +270,7 @@ TEST_F(ReviewerInboxTest, CommentsGoUnderTheReviewsId) {
     const std::string a = backend.addReviewRequest(q);
     opened->setCommentDraft(" ok ");
     EXPECT_FALSE(opened->canSendComment()) << "no detail yet";
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     opened->open(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail().has_value(); }, 10000));
     opened->setCommentDraft(" o ");
@@ -272,12 +279,12 @@ TEST_F(ReviewerInboxTest, CommentsGoUnderTheReviewsId) {
     EXPECT_TRUE(opened->canSendComment());
 
     backend.script("POST", "/api/concept-reviews/{id}/comments", Answer::json(500, "{}"));
-    wait([&](auto done) { opened->sendComment(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->sendComment(done); }));
     EXPECT_EQ(opened->errorMessage(), std::optional<std::string>("Couldn't post the comment."));
     EXPECT_EQ(opened->commentDraft(), " ok ");
 
     QSignalSpy details(opened, &ReviewerInboxRequestModel::detailChanged);
-    wait([&](auto done) { opened->sendComment(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->sendComment(done); }));
     EXPECT_TRUE(backend.requests("POST", "/api/concept-reviews/rev-9/comments").size() == 2u);
     EXPECT_TRUE(backend.requests("POST", "/api/concept-reviews/" + a + "/comments").empty());
     EXPECT_EQ(
@@ -286,7 +293,7 @@ TEST_F(ReviewerInboxTest, CommentsGoUnderTheReviewsId) {
     EXPECT_TRUE(opened->commentDraft().empty());
     EXPECT_EQ(details.count(), 1) << "the new comment changed the detail once";
     // The same detail again notifies nobody.
-    wait([&](auto done) { opened->loadDetail(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->loadDetail(done); }));
     EXPECT_EQ(details.count(), 1);
 }
 
@@ -338,12 +345,12 @@ TEST_F(ReviewerInboxTest, AnActionsFailureStaysUntilTheUserActs) {
         const auto details = [&] {
             return backend.requests("GET", "/api/review-requests/" + id + "/detail").size();
         };
-        wait([&](auto done) { inbox->loadInbox(done); });
+        ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
         opened->open(id);
         ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail() && !opened->detailLoading(); }, 10000));
         row.prepare();
         backend.script("POST", row.route, row.refusal);
-        wait([&](auto done) { row.act(done); });
+        ASSERT_TRUE(wait([&](auto done) { row.act(done); }));
         ASSERT_EQ(opened->errorMessage(), std::optional<std::string>(row.message));
 
         // The detail poll 8 s later, the inbox's reload and the activation's refresh go through.
@@ -351,13 +358,13 @@ TEST_F(ReviewerInboxTest, AnActionsFailureStaysUntilTheUserActs) {
         timers.advance(ReviewerInboxRequestModel::kDetailPeriod);
         ASSERT_TRUE(QTest::qWaitFor([&] { return details() > before && !opened->detailLoading(); }, 10000));
         EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(row.message)) << "after the detail poll";
-        wait([&](auto done) { inbox->loadInbox(done); });
+        ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
         EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(row.message)) << "after a reload";
-        wait([&](auto done) { opened->refreshOnActivation(done); });
+        ASSERT_TRUE(wait([&](auto done) { opened->refreshOnActivation(done); }));
         EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(row.message)) << "after an activation";
         // A fetch that fails does not put its own words in place of the refusal.
         backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, ""));
-        wait([&](auto done) { opened->loadDetail(done); });
+        ASSERT_TRUE(wait([&](auto done) { opened->loadDetail(done); }));
         EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(row.message)) << "after a failed fetch";
 
         row.userActs();
@@ -368,11 +375,11 @@ TEST_F(ReviewerInboxTest, AnActionsFailureStaysUntilTheUserActs) {
     opened->setDraftRating(3);
     opened->setDraftBody(body);
     const std::string writing = request("accepted", "Writing");
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     opened->open(writing);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail() && !opened->detailLoading(); }, 10000));
     backend.script("POST", "/api/review-requests/{id}/review", Answer::error(500, ""));
-    wait([&](auto done) { opened->publish(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->publish(done); }));
     ASSERT_EQ(opened->errorMessage(), std::optional<std::string>("Publish failed — try again."));
     bool published = false;
     opened->publish([&] { published = true; });
@@ -400,7 +407,7 @@ TEST_F(ReviewerInboxTest, ASessionsEndEmptiesItAndTheNextLoadsAtOnce) {
     opened->setDraftBody("Half of a review");
     opened->setCommentDraft("Half a comment");
     backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, ""));
-    wait([&](auto done) { opened->loadDetail(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->loadDetail(done); }));
     ASSERT_TRUE(opened->errorMessage());
 
     // A reload whose answers still list a request is under way as the session ends.
@@ -459,7 +466,7 @@ TEST_F(ReviewerInboxTest, ASessionsEndEmptiesItAndTheNextLoadsAtOnce) {
 TEST_F(ReviewerInboxTest, ALateDetailForAnEarlierRequestIsDropped) {
     const std::string a = request("accepted", "Alpha");
     const std::string b = request("accepted", "Beta");
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     // A's own detail, held until B is open.
     const std::string aDetail =
         client->send(BackendPath::route("api/review-requests/" + a + "/detail"), "GET", std::nullopt, true);
@@ -474,7 +481,7 @@ TEST_F(ReviewerInboxTest, ALateDetailForAnEarlierRequestIsDropped) {
     EXPECT_EQ(opened->detail()->request.id, b);
     opened->setDraftRating(5);
     opened->setDraftBody("A careful and complete review.");
-    wait([&](auto done) { opened->publish(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->publish(done); }));
     EXPECT_EQ(backend.requests("POST", "/api/review-requests/" + b + "/review").size(), 1u);
     EXPECT_TRUE(backend.requests("POST", "/api/review-requests/" + a + "/review").empty());
 }
@@ -500,7 +507,7 @@ TEST_F(ReviewerInboxTest, AnotherRequestPickedShowsAndActsOnNothingUntilItsDetai
             SCOPED_TRACE(std::string(row.name) + (fails ? ", B's load failed" : ", B's load held"));
             const std::string a = request(row.status, "Alpha");
             const std::string b = request(row.status, "Beta");
-            wait([&](auto done) { inbox->loadInbox(done); });
+            ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
             opened->open(a);
             ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail() && !opened->detailLoading(); }, 10000));
             opened->setDraftRating(4);
@@ -535,12 +542,12 @@ TEST_F(ReviewerInboxTest, AnotherRequestPickedShowsAndActsOnNothingUntilItsDetai
             EXPECT_EQ(posts(), postsBefore) << "nothing was sent";
 
             // B's own detail comes: now the action goes, for B.
-            wait([&](auto done) { opened->loadDetail(done); });
+            ASSERT_TRUE(wait([&](auto done) { opened->loadDetail(done); }));
             ASSERT_TRUE(opened->detail());
             ASSERT_EQ(opened->detail()->request.id, b);
             opened->setDraftRating(4);
             opened->setDraftBody(body);
-            wait([&](auto done) { row.act(done); });
+            ASSERT_TRUE(wait([&](auto done) { row.act(done); }));
             EXPECT_EQ(backend.requests("POST", "/api/review-requests/" + b + row.route).size(), 1u);
             EXPECT_TRUE(backend.requests("POST", "/api/review-requests/" + a + row.route).empty());
         }
@@ -597,25 +604,25 @@ TEST_F(ReviewerInboxTest, ASlowReloadPushesTheNextPollBack) {
 
 TEST_F(ReviewerInboxTest, OddAnswers) {
     const std::string a = request("pending");
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     opened->open(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail().has_value(); }, 10000));
     const ReviewDetail shown = *opened->detail();
 
     // A detail without "request": the message, the old detail kept; the next good one clears it.
     backend.script("GET", "/api/review-requests/{id}/detail", Answer::json(200, R"({"review":null})"));
-    wait([&](auto done) { opened->loadDetail(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->loadDetail(done); }));
     EXPECT_EQ(opened->errorMessage(), std::optional<std::string>("Couldn't load this request — will retry."));
     EXPECT_EQ(opened->detail(), std::optional<ReviewDetail>(shown));
     // A load of the list clears it as well, and the request the list still holds stays open.
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     EXPECT_FALSE(opened->errorMessage());
     EXPECT_EQ(opened->selectedId(), std::optional<std::string>(a));
     EXPECT_EQ(opened->detail(), std::optional<ReviewDetail>(shown));
     backend.script("GET", "/api/review-requests/{id}/detail", Answer::json(200, R"({"review":null})"));
-    wait([&](auto done) { opened->loadDetail(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->loadDetail(done); }));
     ASSERT_TRUE(opened->errorMessage());
-    wait([&](auto done) { opened->loadDetail(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->loadDetail(done); }));
     EXPECT_FALSE(opened->errorMessage());
 
     struct Row {
@@ -640,7 +647,7 @@ TEST_F(ReviewerInboxTest, OddAnswers) {
     };
     for (const Row& row : rows) {
         backend.script("GET", "/api/review-requests", Answer::json(200, row.body));
-        wait([&](auto done) { inbox->loadTab(Filter::todo, true, done); });
+        ASSERT_TRUE(wait([&](auto done) { inbox->loadTab(Filter::todo, true, done); }));
         EXPECT_EQ(itemsIn(Filter::todo), row.items) << row.name;
         EXPECT_EQ(inbox->pages().at(Filter::todo).total, row.total) << row.name;
         EXPECT_EQ(inbox->canLoadMore(), row.more) << row.name;
@@ -657,7 +664,7 @@ TEST_F(ReviewerInboxTest, OddAnswers) {
 TEST_F(ReviewerInboxTest, ARequestOpenedWhileTheActivationReloadRunsIsAskedForOnce) {
     const std::string a = request("pending", "A");
     const std::string b = request("pending", "B");
-    wait([&](auto done) { inbox->loadInbox(done); });
+    ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     opened->open(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail().has_value(); }, 10000));
     auto detailsOf = [&](const std::string& id) {
@@ -676,13 +683,13 @@ TEST_F(ReviewerInboxTest, ARequestOpenedWhileTheActivationReloadRunsIsAskedForOn
     EXPECT_EQ(opened->detail()->request.id, b);
 
     // Nothing opened meanwhile: the activation reads the open request again.
-    wait([&](auto done) { opened->refreshOnActivation(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->refreshOnActivation(done); }));
     EXPECT_EQ(detailsOf(b), 2u);
 }
 
 TEST_F(ReviewerInboxTest, ActivationOnAFreshModelSendsNothing) {
     const std::size_t before = backend.log().size();
-    wait([&](auto done) { opened->refreshOnActivation(done); });
+    ASSERT_TRUE(wait([&](auto done) { opened->refreshOnActivation(done); }));
     settle(pool);
     EXPECT_EQ(backend.log().size(), before);
 }

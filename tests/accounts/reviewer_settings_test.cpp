@@ -85,7 +85,7 @@ protected:
         auto* save = find<QAbstractButton>("reviewer-save");
         ASSERT_TRUE(save->isEnabled());
         save->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->saving(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->saving(); }, kAnswerWait));
         settle();
     }
     std::optional<Json> lastSaveBody() const {
@@ -236,7 +236,8 @@ TEST_F(ReviewerSettingsTest, RefusalsAndTheirLines) {
     typeInto("reviewer-profession", "Geologist");
     for (const Row& row : rows) {
         backend.script("POST", "/api/reviewers", row.answer);
-        saveAndWait();
+        // A save still on its way would land in the next row: a wait that runs out ends the test.
+        ASSERT_NO_FATAL_FAILURE(saveAndWait()) << row.name;
         ASSERT_TRUE(model->message()) << row.name;
         EXPECT_FALSE(model->message()->ok) << row.name;
         EXPECT_EQ(find<QLabel>("reviewer-message")->text().toStdString(), row.line) << row.name;
