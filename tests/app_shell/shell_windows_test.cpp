@@ -80,6 +80,17 @@ protected:
             if (node.parentId && c->stores.nodeRepository->fetchChildren(node.id).empty()) leaf = node;
         return leaf;
     }
+    // A leaf selected on the canvas whose notes can no longer be read: its deletion is refused.
+    std::optional<NodeInfo> aSelectedLeafWhoseNotesCannotBeRead() {
+        std::optional<NodeInfo> leaf = aLeafOnTheCanvas();
+        if (!leaf) return std::nullopt;
+        c->canvas.viewportModel->setSelectedNodeId(leaf->id);
+        if (!QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }))
+            return std::nullopt;
+        c->stores.persistenceController->runUnitOfWork(
+            [](StoreContext& store) { store.execute("ALTER TABLE Note RENAME TO NoteAside"); });
+        return leaf;
+    }
     std::string tabTitle(const Uuid& id) {
         const auto& titles = c->workspace.tabModel->boardTitles();
         const auto it = titles.find(id);
@@ -458,13 +469,8 @@ TEST_F(ShellWindowsTest, TheDetailWindowTakesTheApplicationsUndoAndRedo) {
 TEST_F(ShellWindowsTest, ARefusedDeletionIsSaidOverTheWindowThatAskedNotInTheChat) {
     start();
     NodeRepository& store = *c->stores.nodeRepository;
-    const std::optional<NodeInfo> child = aLeafOnTheCanvas();
+    const std::optional<NodeInfo> child = aSelectedLeafWhoseNotesCannotBeRead();
     ASSERT_TRUE(child);
-    c->canvas.viewportModel->setSelectedNodeId(child->id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
-    // The notes can no longer be read.
-    c->stores.persistenceController->runUnitOfWork(
-        [](StoreContext& store) { store.execute("ALTER TABLE Note RENAME TO NoteAside"); });
 
     const QString message = QStringLiteral(
         "This concept was not deleted: its note could not be read. Details are in Help \u203A Diagnostics.");
@@ -514,12 +520,8 @@ TEST_F(ShellWindowsTest, ARefusedDeletionIsSaidOverTheWindowThatAskedNotInTheCha
 TEST_F(ShellWindowsTest, ARefusedDeletionIsSaidOverTheAskingWindowWhateverIsInFrontByThen) {
     start();
     NodeRepository& store = *c->stores.nodeRepository;
-    const std::optional<NodeInfo> child = aLeafOnTheCanvas();
+    const std::optional<NodeInfo> child = aSelectedLeafWhoseNotesCannotBeRead();
     ASSERT_TRUE(child);
-    c->canvas.viewportModel->setSelectedNodeId(child->id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
-    c->stores.persistenceController->runUnitOfWork(
-        [](StoreContext& store) { store.execute("ALTER TABLE Note RENAME TO NoteAside"); });
     QWidget* asking = shell->windows().open(QStringLiteral("detail-panel"));
     ASSERT_TRUE(asking);
     ASSERT_TRUE(QTest::qWaitForWindowActive(asking));

@@ -16,21 +16,22 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "app/shell/text_field_undo_keys.h"
 
 namespace kelvra::test {
 namespace {
 
-TEST(TextFieldUndoKeysTest, AFieldWithNothingToUndoOrRedoLeavesTheKeysToTheWindowsCommands) {
-    TextFieldUndoKeys keys;
-    qApp->installEventFilter(&keys);
-    struct Kind {
-        const char* name;
-        std::function<QWidget*()> make;
-        std::function<QString(QWidget*)> text;
-    };
-    const Kind kinds[] = {
+// The text fields of each kind (line, plain, rich), each with a reading of its text.
+struct FieldKind {
+    const char* name;
+    std::function<QWidget*()> make;
+    std::function<QString(QWidget*)> text;
+};
+
+const std::vector<FieldKind>& fieldKinds() {
+    static const std::vector<FieldKind> kinds = {
         {"QLineEdit", [] { return new QLineEdit; },
          [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }},
         {"QPlainTextEdit", [] { return new QPlainTextEdit; },
@@ -38,7 +39,13 @@ TEST(TextFieldUndoKeysTest, AFieldWithNothingToUndoOrRedoLeavesTheKeysToTheWindo
         {"QTextEdit", [] { return new QTextEdit; },
          [](QWidget* w) { return static_cast<QTextEdit*>(w)->toPlainText(); }},
     };
-    for (const Kind& kind : kinds) {
+    return kinds;
+}
+
+TEST(TextFieldUndoKeysTest, AFieldWithNothingToUndoOrRedoLeavesTheKeysToTheWindowsCommands) {
+    TextFieldUndoKeys keys;
+    qApp->installEventFilter(&keys);
+    for (const FieldKind& kind : fieldKinds()) {
         SCOPED_TRACE(kind.name);
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -197,20 +204,7 @@ TEST(TextFieldUndoKeysTest, EditableFieldsKeepTheirWordDeletionsAndCtrlD) {
 TEST(TextFieldUndoKeysTest, AHeldUndoOrRedoKeyStopsAtTheField) {
     TextFieldUndoKeys keys;
     qApp->installEventFilter(&keys);
-    struct Row {
-        const char* name;
-        std::function<QWidget*()> make;
-        std::function<QString(QWidget*)> text;
-    };
-    const Row rows[] = {
-        {"QLineEdit", [] { return new QLineEdit; },
-         [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }},
-        {"QPlainTextEdit", [] { return new QPlainTextEdit; },
-         [](QWidget* w) { return static_cast<QPlainTextEdit*>(w)->toPlainText(); }},
-        {"QTextEdit", [] { return new QTextEdit; },
-         [](QWidget* w) { return static_cast<QTextEdit*>(w)->toPlainText(); }},
-    };
-    for (const Row& row : rows) {
+    for (const FieldKind& row : fieldKinds()) {
         SCOPED_TRACE(row.name);
         CommandWindow commands;
         QWidget* field = row.make();
