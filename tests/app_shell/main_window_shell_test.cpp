@@ -39,6 +39,7 @@
 #include "presentation/views/palette/palette_controls.h"
 #include "presentation/views/richtext/async_image_view.h"
 #include "shared/files.h"
+#include "support/png_grab.h"
 #include "support/shell_fixture.h"
 
 namespace kelvra::test {
@@ -146,9 +147,23 @@ TEST_F(ShellMainWindowTest, ALibrarySetAsideAtTheStartIsToldInTheMainWindow) {
     EXPECT_EQ(text->text(), expected);
     EXPECT_TRUE(text->text().contains(QStringLiteral("store.broken-"))) << text->text().toStdString();
     EXPECT_EQ(bar->accessibleName(), expected);
-    // It stays until the user dismisses it.
     auto* dismiss = bar->findChild<QAbstractButton*>(QStringLiteral("library-set-aside-banner-dismiss"));
     ASSERT_TRUE(dismiss);
+    // Whole and readable, its close button's focus ring shown, in both appearances and large text.
+    dismiss->setFocus(Qt::TabFocusReason);
+    for (const double scale : {1.0, 1.5}) {
+        shell->design().accessibility().setTextScale(scale);
+        // The bar grows with its wrapped text once the window has laid it out again.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return text->height() + 1 >= text->heightForWidth(text->width());
+        })) << text->height()
+            << " for " << text->heightForWidth(text->width());
+        EXPECT_TRUE(
+            grabInBothAppearances(shell->design(), bar, QStringLiteral("library-set-aside-%1").arg(scale))
+                .focusRingChecked);
+    }
+    shell->design().accessibility().setTextScale(1.0);
+    // It stays until the user dismisses it.
     dismiss->click();
     EXPECT_FALSE(bar->isVisible());
 }
