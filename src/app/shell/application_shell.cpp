@@ -581,7 +581,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* view = new ContentView(*design_, MainWindowModels{*model, *accountSheets, *teachMe, *undoToast},
                                  *inApp, makeHostedViews(*model), std::move(options), parent);
     addProviderKeyNotice(*view);
-    addLibrarySetAsideNotice(*view);
+    addLibraryOpeningNotice(*view);
     followBoardTitles(*view);
     return view;
 }
@@ -950,11 +950,17 @@ void ApplicationShell::addProviderKeyNotice(ContentView& view) {
     notice->check();
 }
 
-void ApplicationShell::addLibrarySetAsideNotice(ContentView& view) {
+void ApplicationShell::addLibraryOpeningNotice(ContentView& view) {
     // The store was opened (and set aside if it had to be) before any window: the fresh, empty
     // library would otherwise read as if every board were lost.
-    if (const auto& kept = container_.windowPorts.setAsideLibrary)
-        view.addNotice(new LibrarySetAsideBanner(*design_, *kept));
+    const auto& ports = container_.windowPorts;
+    if (ports.setAsideLibrary) {
+        view.addNotice(new LibrarySetAsideBanner(
+            *design_, LibrarySetAsideBanner::setAsideMessage(*ports.setAsideLibrary)));
+    } else if (const auto& unopened = ports.unopenedLibrary) {
+        view.addNotice(new LibrarySetAsideBanner(
+            *design_, LibrarySetAsideBanner::leftAsItIsMessage(unopened->file, unopened->reason)));
+    }
 }
 
 void ApplicationShell::followBoardTitles(QWidget& view) {

@@ -127,8 +127,9 @@ private:
                            QWidget* parent);
     // A start without a provider key says once what to do.
     void addProviderKeyNotice(ContentView& view);
-    // A start whose library could not be opened and was set aside says where it was kept.
-    void addLibrarySetAsideNotice(ContentView& view);
+    // A start whose library could not be opened says so: where it was kept when it was set aside,
+    // or why and where it was left as it is.
+    void addLibraryOpeningNotice(ContentView& view);
     // The tab titles follow the open boards and their renames, and the library what the canvas
     // shows, while `view` lives.
     void followBoardTitles(QWidget& view);
