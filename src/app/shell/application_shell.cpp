@@ -1016,6 +1016,29 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     return host;
 }
 
+void ApplicationShell::followReviewedConcept(RequestReviewSheet& sheet) {
+    // The sheet blocks only the concept's window: the main window can still delete the concept
+    // or close its board.
+    SelectedConcept& selection = *container_.selectedConcept.selection;
+    const std::optional<Uuid> reviewed = selection.nodeId();
+    const std::optional<Uuid> board = container_.canvas.graphViewModel->activeBoardId();
+    WorkspaceManager* tabs = container_.workspace.manager.get();
+    QObject::connect(
+        &selection, &SelectedConcept::conceptsRemoved, &sheet,
+        [&sheet, reviewed](const std::vector<Uuid>& removed) {
+            if (reviewed && std::find(removed.begin(), removed.end(), *reviewed) != removed.end())
+                sheet.conceptGone();
+        });
+    QObject::connect(tabs, &WorkspaceManager::boardsGone, &sheet,
+                     [&sheet, board](const std::vector<Uuid>& ids) {
+                         if (board && std::find(ids.begin(), ids.end(), *board) != ids.end())
+                             sheet.conceptGone();
+                     });
+    QObject::connect(tabs, &WorkspaceManager::openBoardIdsChanged, &sheet, [&sheet, board, tabs] {
+        if (board && !tabs->isOpen(*board)) sheet.conceptGone();
+    });
+}
+
 QWidget* ApplicationShell::makeDetailPanel() {
     auto& detail = *container_.selectedConcept.conceptLoader;
     auto* graph = container_.canvas.graphViewModel.get();
@@ -1049,6 +1072,7 @@ QWidget* ApplicationShell::makeDetailPanel() {
         auto* sheet =
             new RequestReviewSheet(*design_, std::move(model), container_.backend.urlOpener, window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
+        followReviewedConcept(*sheet);
         sheet->open();
     };
     DetailPanelParts parts;
