@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -39,6 +42,7 @@
 #include "presentation/views/palette/palette_controls.h"
 #include "presentation/views/richtext/async_image_view.h"
 #include "shared/files.h"
+#include "support/file_text.h"
 #include "support/png_grab.h"
 #include "support/shell_fixture.h"
 
@@ -166,6 +170,133 @@ TEST_F(ShellMainWindowTest, ALibrarySetAsideAtTheStartIsToldInTheMainWindow) {
     // It stays until the user dismisses it.
     dismiss->click();
     EXPECT_FALSE(bar->isVisible());
+}
+
+// A library that cannot be opened and is not set aside (saved by a newer version, a file that can't
+// be written, a folder of another user) is left as it is, and the main window says so from the
+// start in the bar a set-aside library is told in: why, in the store's own words, and the file and
+// its folder; an alert whose text reads whole in both appearances and large text.
+TEST_F(ShellMainWindowTest, ALibraryThatCouldNotBeOpenedIsToldAndLeftAsItIs) {
+    const bool superUser = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        bool runs;  // permissions do not bind the super-user; only the super-user gives folders away
+        std::function<void(const std::filesystem::path& store)> spoil;
+        std::function<void(const std::filesystem::path& store)> mend;  // so that the folder can go
+        QString reason;
+    } rows[] = {
+        {"saved by a newer version", true,
+         [](const std::filesystem::path& store) {
+             PersistenceController(store).runUnitOfWork(
+                 [](StoreContext& s) { s.execute("PRAGMA user_version = 100000"); });
+         },
+         [](const std::filesystem::path&) {},
+         QStringLiteral(
+             "The library was saved by a newer version of Kelvra and can't be opened by this one.")},
+        {"a file that can't be written", !superUser,
+         [](const std::filesystem::path& store) {
+             std::filesystem::permissions(store, std::filesystem::perms::owner_read);
+         },
+         [](const std::filesystem::path& store) {
+             std::filesystem::permissions(
+                 store, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+         },
+         QStringLiteral("The library could not be opened: the file can't be written.")},
+        {"a folder of another user", superUser,
+         [](const std::filesystem::path& store) {
+             ASSERT_EQ(::chown(store.parent_path().c_str(), 4242, -1), 0);
+         },
+         [](const std::filesystem::path& store) { ::chown(store.parent_path().c_str(), 0, -1); },
+         QStringLiteral("The library could not be opened: Operation not permitted.")},
+    };
+    for (const auto& row : rows) {
+        if (!row.runs) continue;
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path folder = dir / row.name;
+        const std::filesystem::path store = folder / "Kelvra.sqlite";
+        files::ensurePrivateDirectory(folder);
+        ShellHarness own{store};
+        {
+            // A library with a board in it.
+            std::unique_ptr<DIContainer> first = own.build();
+            ASSERT_FALSE(first->stores.persistenceController->loadFailure());
+            first->stores.graphRepository->createGraph(
+                KnowledgeGraphInfo::makeNew(Uuid::random(), "Oceans", std::chrono::system_clock::now()));
+            first.reset();
+            settle();
+        }
+        row.spoil(store);
+        const std::string bytes = fileText(store);
+        const auto written = std::filesystem::last_write_time(store);
+        const auto entries = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const std::vector<std::string> before = entries();
+
+        std::unique_ptr<DIContainer> second = own.build();
+        ASSERT_TRUE(second->stores.persistenceController->loadFailure());
+        auto secondShell = std::make_unique<ApplicationShell>(*second, LaunchOptions{});
+        QMainWindow* window = secondShell->showMainWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return secondShell->startupTask()->isFinished(); }, 10000));
+        QWidget* bar = window->findChild<QWidget*>(QStringLiteral("library-set-aside-banner"));
+        ASSERT_TRUE(bar) << "the main window says nothing of the library that could not be opened";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 5000));
+        auto* text = bar->findChild<QLabel*>(QStringLiteral("library-set-aside-banner-message"));
+        ASSERT_TRUE(text);
+        const QString expected =
+            row.reason + QStringLiteral(
+                             " It was left as it is: \u201cKelvra.sqlite\u201d in %1. Nothing can "
+                             "be saved in this run.")
+                             .arg(QString::fromStdString(folder.string()));
+        EXPECT_EQ(text->text(), expected);
+        EXPECT_EQ(bar->accessibleName(), expected);
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(bar);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->role(), QAccessible::AlertMessage);
+        auto* dismiss = bar->findChild<QAbstractButton*>(QStringLiteral("library-set-aside-banner-dismiss"));
+        ASSERT_TRUE(dismiss);
+        dismiss->setFocus(Qt::TabFocusReason);
+        for (const double scale : {1.0, 1.5}) {
+            secondShell->design().accessibility().setTextScale(scale);
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return text->height() + 1 >= text->heightForWidth(text->width());
+            })) << text->height()
+                << " for " << text->heightForWidth(text->width());
+            EXPECT_TRUE(grabInBothAppearances(secondShell->design(), bar,
+                                              QStringLiteral("library-left-%1-%2")
+                                                  .arg(QString::fromLatin1(row.name).replace(u' ', u'-'))
+                                                  .arg(scale))
+                            .focusRingChecked);
+        }
+        secondShell->design().accessibility().setTextScale(1.0);
+        dismiss->click();
+        EXPECT_FALSE(bar->isVisible());
+
+        // Nothing of the library was touched, also by the quit: no file went or was renamed, and
+        // only the engine's journal files may have come, with nothing written to them.
+        secondShell.reset();
+        second.reset();
+        settle();
+        std::vector<std::string> after = entries();
+        for (const char* journal : {"Kelvra.sqlite-wal", "Kelvra.sqlite-shm"}) {
+            if (std::find(before.begin(), before.end(), journal) != before.end()) continue;
+            const auto it = std::find(after.begin(), after.end(), journal);
+            if (it == after.end()) continue;
+            after.erase(it);
+        }
+        EXPECT_EQ(after, before);
+        if (std::filesystem::exists(folder / "Kelvra.sqlite-wal")) {
+            EXPECT_EQ(std::filesystem::file_size(folder / "Kelvra.sqlite-wal"), 0u)
+                << "something was written to the library's journal";
+        }
+        EXPECT_TRUE(fileText(store) == bytes) << "the store file changed";
+        EXPECT_EQ(std::filesystem::last_write_time(store), written);
+        row.mend(store);
+    }
 }
 
 // The top bar as a keyboard user meets it: Tab goes left to right, and every stop says what it is

@@ -2,6 +2,8 @@
 // the field's while it has a step of its own (and for a held key's repeats), the window's
 // commands' otherwise; the word deletions and Ctrl+D are an editable field's always.
 
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>

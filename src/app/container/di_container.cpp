@@ -825,8 +825,12 @@ void DIContainer::buildWindowPorts() {
     w.readFlag = [](const std::string& key) { return UserDefaults::standard().flag(key); };
     w.storeFlag = [](const std::string& key) { UserDefaults::standard().setFlag(key); };
     // The store file comes first among the files moved aside, before its journal files.
-    if (const auto moved = stores.persistenceController->setAsideFiles(); !moved.empty())
+    const PersistenceController& store = *stores.persistenceController;
+    if (const auto moved = store.setAsideFiles(); !moved.empty()) {
         w.setAsideLibrary = moved.front();
+    } else if (const auto failure = store.loadFailure(); failure && !store.storeFile().empty()) {
+        w.unopenedLibrary = UnopenedLibrary{.file = store.storeFile(), .reason = *failure};
+    }
 }
 
 DIContainer::~DIContainer() {

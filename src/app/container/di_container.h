@@ -457,11 +457,18 @@ public:
     };
     Community community;
 
+    // A store file that could not be opened and was left as it is, and why (the store's words).
+    struct UnopenedLibrary {
+        std::filesystem::path file;
+        std::string reason;
+    };
     // What the windows the shell opens take of the data services above, as the ports they take it
     // through (the same objects): the shell names no data class. The provider choice and the
     // provider it resolves now (ai.providerManager), the diagnostic log, the image cache, the
-    // one-time marks kept in the preferences (true once stored), as My Courses keeps them, and the
-    // file the library was moved to when it could not be opened at this start (none: it opened).
+    // one-time marks kept in the preferences (true once stored), as My Courses keeps them, the
+    // file the library was moved to when it could not be opened at this start (none: it opened or
+    // was left as it is), and the library that could not be opened and was left as it is, with
+    // why (none: it opened or was moved aside).
     struct WindowPorts {
         std::shared_ptr<AIProviderChoice> providerChoice;
         std::function<std::shared_ptr<AIProvider>()> resolveProvider;
@@ -470,6 +477,7 @@ public:
         std::function<bool(const std::string& key)> readFlag;
         std::function<void(const std::string& key)> storeFlag;
         std::optional<std::filesystem::path> setAsideLibrary;
+        std::optional<UnopenedLibrary> unopenedLibrary;
     };
     WindowPorts windowPorts;
 

@@ -581,7 +581,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* view = new ContentView(*design_, MainWindowModels{*model, *accountSheets, *teachMe, *undoToast},
                                  *inApp, makeHostedViews(*model), std::move(options), parent);
     addProviderKeyNotice(*view);
-    addLibrarySetAsideNotice(*view);
+    addLibraryOpeningNotice(*view);
     followBoardTitles(*view);
     return view;
 }
@@ -950,11 +950,17 @@ void ApplicationShell::addProviderKeyNotice(ContentView& view) {
     notice->check();
 }
 
-void ApplicationShell::addLibrarySetAsideNotice(ContentView& view) {
+void ApplicationShell::addLibraryOpeningNotice(ContentView& view) {
     // The store was opened (and set aside if it had to be) before any window: the fresh, empty
     // library would otherwise read as if every board were lost.
-    if (const auto& kept = container_.windowPorts.setAsideLibrary)
-        view.addNotice(new LibrarySetAsideBanner(*design_, *kept));
+    const auto& ports = container_.windowPorts;
+    if (ports.setAsideLibrary) {
+        view.addNotice(new LibrarySetAsideBanner(
+            *design_, LibrarySetAsideBanner::setAsideMessage(*ports.setAsideLibrary)));
+    } else if (const auto& unopened = ports.unopenedLibrary) {
+        view.addNotice(new LibrarySetAsideBanner(
+            *design_, LibrarySetAsideBanner::leftAsItIsMessage(unopened->file, unopened->reason)));
+    }
 }
 
 void ApplicationShell::followBoardTitles(QWidget& view) {
@@ -1010,6 +1016,29 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     return host;
 }
 
+void ApplicationShell::followReviewedConcept(RequestReviewSheet& sheet) {
+    // The sheet blocks only the concept's window: the main window can still delete the concept
+    // or close its board.
+    SelectedConcept& selection = *container_.selectedConcept.selection;
+    const std::optional<Uuid> reviewed = selection.nodeId();
+    const std::optional<Uuid> board = container_.canvas.graphViewModel->activeBoardId();
+    WorkspaceManager* tabs = container_.workspace.manager.get();
+    QObject::connect(
+        &selection, &SelectedConcept::conceptsRemoved, &sheet,
+        [&sheet, reviewed](const std::vector<Uuid>& removed) {
+            if (reviewed && std::find(removed.begin(), removed.end(), *reviewed) != removed.end())
+                sheet.conceptGone();
+        });
+    QObject::connect(tabs, &WorkspaceManager::boardsGone, &sheet,
+                     [&sheet, board](const std::vector<Uuid>& ids) {
+                         if (board && std::find(ids.begin(), ids.end(), *board) != ids.end())
+                             sheet.conceptGone();
+                     });
+    QObject::connect(tabs, &WorkspaceManager::openBoardIdsChanged, &sheet, [&sheet, board, tabs] {
+        if (board && !tabs->isOpen(*board)) sheet.conceptGone();
+    });
+}
+
 QWidget* ApplicationShell::makeDetailPanel() {
     auto& detail = *container_.selectedConcept.conceptLoader;
     auto* graph = container_.canvas.graphViewModel.get();
@@ -1043,6 +1072,7 @@ QWidget* ApplicationShell::makeDetailPanel() {
         auto* sheet =
             new RequestReviewSheet(*design_, std::move(model), container_.backend.urlOpener, window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
+        followReviewedConcept(*sheet);
         sheet->open();
     };
     DetailPanelParts parts;

@@ -43,6 +43,7 @@ class AccountSheetsModel;
 class UserMenuModel;
 class BoardNavigator;
 class ContentView;
+class RequestReviewSheet;
 class UndoToastModel;
 struct HostedViews;
 struct SidebarCallbacks;
@@ -127,8 +128,12 @@ private:
                            QWidget* parent);
     // A start without a provider key says once what to do.
     void addProviderKeyNotice(ContentView& view);
-    // A start whose library could not be opened and was set aside says where it was kept.
-    void addLibrarySetAsideNotice(ContentView& view);
+    // A start whose library could not be opened says so: where it was kept when it was set aside,
+    // or why and where it was left as it is.
+    void addLibraryOpeningNotice(ContentView& view);
+    // The Submit for Review sheet just opened for the concept shown now is told when that concept
+    // is deleted or its board is closed or deleted.
+    void followReviewedConcept(RequestReviewSheet& sheet);
     // The tab titles follow the open boards and their renames, and the library what the canvas
     // shows, while `view` lives.
     void followBoardTitles(QWidget& view);

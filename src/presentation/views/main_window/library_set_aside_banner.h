@@ -1,12 +1,14 @@
 #pragma once
 // The bar under the top bar that tells, from the start of a run, that the library could not be
-// opened and was moved aside: the file it was kept as, its folder, and where a backup can be
-// restored. Without it the fresh empty library would read as if every board were lost. It shows
-// until it is dismissed.
+// opened: either it was moved aside and a new one started (the file it was kept as, its folder,
+// and where a backup can be restored), or it was left as it is (why, the file and its folder).
+// Without it the empty library would read as if every board were lost. It shows until it is
+// dismissed.
 
 #include <QWidget>
 
 #include <filesystem>
+#include <string>
 
 class QAbstractButton;
 class QLabel;
@@ -18,12 +20,14 @@ class DesignEnvironment;
 class LibrarySetAsideBanner : public QWidget {
     Q_OBJECT
 public:
-    // `keptFile` is the store file as it was moved aside.
-    LibrarySetAsideBanner(const DesignEnvironment& design, const std::filesystem::path& keptFile,
-                          QWidget* parent = nullptr);
+    // The bar with `message`: setAsideMessage() or leftAsItIsMessage().
+    LibrarySetAsideBanner(const DesignEnvironment& design, const QString& message, QWidget* parent = nullptr);
 
-    // What the bar says about a library kept as `keptFile`.
-    static QString message(const std::filesystem::path& keptFile);
+    // What the bar says about a library moved aside as `keptFile`.
+    static QString setAsideMessage(const std::filesystem::path& keptFile);
+    // What the bar says about the library `storeFile` that could not be opened for `reason` (the
+    // failure's own words) and was left as it is.
+    static QString leftAsItIsMessage(const std::filesystem::path& storeFile, const std::string& reason);
 
     QLabel* messageLabel() const { return text_; }
     QAbstractButton* dismissButton() const { return dismiss_; }

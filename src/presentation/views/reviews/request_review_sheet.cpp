@@ -158,6 +158,11 @@ RequestReviewSheet::~RequestReviewSheet() {
     delete stack_;
 }
 
+void RequestReviewSheet::conceptGone() {
+    if (model_->submitting() || model_->result()) return;
+    close();
+}
+
 void RequestReviewSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (appeared_) return;

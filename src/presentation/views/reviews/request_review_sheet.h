@@ -35,6 +35,10 @@ public:
 
     RequestReviewModel& model() const { return *model_; }
 
+    // The concept the sheet was opened for is gone (deleted, or its board closed or deleted): the
+    // sheet closes, unless its request was already sent (its payment and tracking pages stay).
+    void conceptGone();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
