@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -229,6 +230,71 @@ TEST(TextFieldUndoKeysTest, AHeldUndoOrRedoKeyStopsAtTheField) {
         // Nothing of the field's left to redo: a fresh press is the window's, its repeats not.
         hold(Qt::ControlModifier | Qt::ShiftModifier, 5);
         EXPECT_EQ(commands.count("Ctrl+Shift+Z"), 1);
+    }
+}
+
+// A Ctrl+Z (or Ctrl+Shift+Z) press or release as the window system delivers it, stamped with the
+// time it was made (`at`, in ms): the shortcut check first, then the key event to the field.
+void sendZ(QWidget* field, bool press, Qt::KeyboardModifiers modifiers, quint64 at) {
+    if (press && qt_sendShortcutOverrideEvent(field, at, Qt::Key_Z, modifiers)) return;
+    QKeyEvent key(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Z, modifiers);
+    key.setTimestamp(at);
+    QSpontaneKeyEvent::setSpontaneous(&key);
+    QApplication::sendEvent(field, &key);
+}
+
+// On a busy machine the window system hands most repeats of a held key over as a release and a
+// fresh press at the same time, without the repeat flag. Once the field has taken the key, such
+// repeats 40 ms apart stay with it; a press after the key was up for a second is the window's
+// again, and its own repeats are not.
+TEST(TextFieldUndoKeysTest, AHeldKeyStopsAtTheFieldByItsTimesWithoutTheRepeatFlag) {
+    TextFieldUndoKeys keys;
+    qApp->installEventFilter(&keys);
+    const Qt::KeyboardModifiers undo = Qt::ControlModifier;
+    const Qt::KeyboardModifiers redo = Qt::ControlModifier | Qt::ShiftModifier;
+    for (const FieldKind& row : fieldKinds()) {
+        SCOPED_TRACE(row.name);
+        CommandWindow commands;
+        QWidget* field = row.make();
+        ASSERT_TRUE(commands.showWith(field));
+        quint64 now = 1'000'000;
+        // Held from `now`: the press, its repeats after the delay, then the release.
+        const auto hold = [&](Qt::KeyboardModifiers modifiers, int repeats) {
+            sendZ(field, true, modifiers, now);
+            now += 660;
+            for (int i = 0; i < repeats; ++i, now += 40) {
+                sendZ(field, false, modifiers, now);
+                sendZ(field, true, modifiers, now);
+            }
+            sendZ(field, false, modifiers, now);
+        };
+        QTest::keyClicks(field, QStringLiteral("ab"));
+        hold(undo, 20);
+        EXPECT_EQ(row.text(field), QString()) << "the typing was not taken back";
+        EXPECT_EQ(commands.count("Ctrl+Z"), 0) << "a repeat reached the window's Undo";
+        now += 1000;
+        hold(undo, 20);
+        EXPECT_EQ(commands.count("Ctrl+Z"), 1) << "after a pause, a press is the window's once";
+
+        now += 1000;
+        hold(redo, 20);
+        EXPECT_EQ(row.text(field), QStringLiteral("ab")) << "the typing was not done again";
+        EXPECT_EQ(commands.count("Ctrl+Shift+Z"), 0) << "a repeat reached the window's Redo";
+        now += 1000;
+        hold(redo, 20);
+        EXPECT_EQ(commands.count("Ctrl+Shift+Z"), 1) << "after a pause, a press is the window's once";
+
+        // Held while the focus leaves the field, whose release never comes: back in the field,
+        // the next press is a fresh one.
+        now += 1000;
+        sendZ(field, true, redo, now);
+        EXPECT_EQ(commands.count("Ctrl+Shift+Z"), 2);
+        field->clearFocus();
+        field->setFocus(Qt::OtherFocusReason);
+        now += 1000;
+        sendZ(field, true, redo, now);
+        sendZ(field, false, redo, now);
+        EXPECT_EQ(commands.count("Ctrl+Shift+Z"), 3) << "a press after the field lost its focus was kept";
     }
 }
 

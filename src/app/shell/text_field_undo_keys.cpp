@@ -3,13 +3,16 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyleHints>
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <optional>
 
 namespace kelvra {
@@ -56,8 +59,33 @@ bool isTextEditingKey(const QKeyEvent& key) {
 
 }  // namespace
 
+bool TextFieldUndoKeys::isRepeat(const QObject* field, const QKeyEvent& press) const {
+    if (press.isAutoRepeat()) return true;
+    if (field != held_.field || press.key() != held_.key) return false;
+    // A press the program made itself carries no time to tell a pause by.
+    if (press.timestamp() == 0) return false;
+    if (!held_.releasedAt) return true;
+    // The window system's clock may have wrapped around: taken for a pause.
+    if (press.timestamp() < *held_.releasedAt) return false;
+    const int rate = std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
+    return press.timestamp() - *held_.releasedAt <= quint64(1000 / rate);
+}
+
 bool TextFieldUndoKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::ShortcutOverride) return false;
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            break;
+        case QEvent::KeyRelease:
+            if (watched == held_.field && static_cast<QKeyEvent*>(event)->key() == held_.key)
+                held_.releasedAt = static_cast<QKeyEvent*>(event)->timestamp();
+            return false;
+        case QEvent::FocusOut:
+            // The key's release may go elsewhere now: the next press in the field is a fresh one.
+            if (watched == held_.field) held_ = {};
+            return false;
+        default:
+            return false;
+    }
     auto* key = static_cast<QKeyEvent*>(event);
     if (isTextEditingKey(*key)) {
         if (!isEditableTextField(watched)) return false;
@@ -67,8 +95,12 @@ bool TextFieldUndoKeys::eventFilter(QObject* watched, QEvent* event) {
     }
     const bool undo = key->matches(QKeySequence::Undo);
     if (!undo && !key->matches(QKeySequence::Redo)) return false;
-    if (hasOwnStep(watched, undo).value_or(true)) return false;
-    if (key->isAutoRepeat()) {
+    const std::optional<bool> ownStep = hasOwnStep(watched, undo);
+    if (!ownStep) return false;
+    const bool repeat = isRepeat(watched, *key);
+    held_ = {watched, key->key(), std::nullopt};
+    if (*ownStep) return false;
+    if (repeat) {
         // A held key: the field takes the repeats (with nothing to undo, they do nothing).
         event->accept();
         return true;
