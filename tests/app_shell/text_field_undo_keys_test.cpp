@@ -258,13 +258,14 @@ TEST(TextFieldUndoKeysTest, AHeldKeyStopsAtTheFieldByItsTimesWithoutTheRepeatFla
         QWidget* field = row.make();
         ASSERT_TRUE(commands.showWith(field));
         quint64 now = 1'000'000;
-        // Held from `now`: the press, its repeats after the delay, then the release.
-        const auto hold = [&](Qt::KeyboardModifiers modifiers, int repeats) {
+        // Held from `now`: the press, its repeats after the delay, each a release and a press
+        // `gap` ms later, then the release.
+        const auto hold = [&](Qt::KeyboardModifiers modifiers, int repeats, int gap = 0) {
             sendZ(field, true, modifiers, now);
             now += 660;
             for (int i = 0; i < repeats; ++i, now += 40) {
                 sendZ(field, false, modifiers, now);
-                sendZ(field, true, modifiers, now);
+                sendZ(field, true, modifiers, now + gap);
             }
             sendZ(field, false, modifiers, now);
         };
@@ -272,6 +273,10 @@ TEST(TextFieldUndoKeysTest, AHeldKeyStopsAtTheFieldByItsTimesWithoutTheRepeatFla
         hold(undo, 20);
         EXPECT_EQ(row.text(field), QString()) << "the typing was not taken back";
         EXPECT_EQ(commands.count("Ctrl+Z"), 0) << "a repeat reached the window's Undo";
+        // A slower window system, or one that stamps the press a repeat interval after its release.
+        hold(undo, 20, 40);
+        EXPECT_EQ(commands.count("Ctrl+Z"), 0)
+            << "a repeat 40 ms after its release reached the window's Undo";
         now += 1000;
         hold(undo, 20);
         EXPECT_EQ(commands.count("Ctrl+Z"), 1) << "after a pause, a press is the window's once";

@@ -59,6 +59,13 @@ bool isTextEditingKey(const QKeyEvent& key) {
 
 }  // namespace
 
+namespace {
+
+// The shortest time the key is up between two presses the user makes on purpose.
+constexpr quint64 kShortestPauseMs = 100;
+
+}  // namespace
+
 bool TextFieldUndoKeys::isRepeat(const QObject* field, const QKeyEvent& press) const {
     if (press.isAutoRepeat()) return true;
     if (field != held_.field || press.key() != held_.key) return false;
@@ -67,8 +74,11 @@ bool TextFieldUndoKeys::isRepeat(const QObject* field, const QKeyEvent& press) c
     if (!held_.releasedAt) return true;
     // The window system's clock may have wrapped around: taken for a pause.
     if (press.timestamp() < *held_.releasedAt) return false;
+    // Qt's repeat rate need not be the window system's (X's is often 25 a second, 40 ms apart):
+    // a key up for less than a tenth of a second is never a deliberate second press.
     const int rate = std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
-    return press.timestamp() - *held_.releasedAt <= quint64(1000 / rate);
+    const quint64 interval = std::max<quint64>(1000 / rate, kShortestPauseMs);
+    return press.timestamp() - *held_.releasedAt <= interval;
 }
 
 bool TextFieldUndoKeys::eventFilter(QObject* watched, QEvent* event) {
