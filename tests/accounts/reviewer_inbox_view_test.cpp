@@ -898,6 +898,40 @@ TEST_F(ReviewerInboxViewTest, EachRequestKeepsItsOwnReviewAndCommentDrafts) {
     }
 }
 
+// The discussion shows the shown request's comments only: a request that gains its review after
+// another request's discussion was on show starts with its own, empty one.
+TEST_F(ReviewerInboxViewTest, AReviewJustPublishedShowsItsOwnDiscussion) {
+    FakeReviewRequest q;
+    q.authorEmail = "ann@x.io";
+    q.reviewerUserId = rita;
+    q.conceptTitle = "Discussed";
+    q.conceptBody = "b";
+    q.status = "completed";
+    q.review = FakeConceptReview{"rev-d", 4, "Solid."};
+    q.comments.push_back({"c1", "Only about the discussed one", "Ann Lee", false});
+    const std::string discussed = backend.addReviewRequest(q);
+    const std::string writing = request("accepted", "Writing");
+    open();
+    const auto commentRows = [&] {
+        int n = 0;
+        for (auto* row : view->findChildren<QWidget*>("inbox-comment")) n += row->isVisibleTo(view) ? 1 : 0;
+        return n;
+    };
+    openDetail(discussed);
+    ASSERT_EQ(commentRows(), 1);
+    openDetail(writing);
+    view->requestModel()->setDraftRating(4);
+    view->requestModel()->setDraftBody("A careful and complete review.");
+    find<QAbstractButton>("inbox-publish")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->requestModel()->publishing() && view->requestModel()->detail()->review; },
+        kAnswerWait));
+    QApplication::processEvents();
+    ASSERT_TRUE(shown("inbox-discussion"));
+    EXPECT_EQ(commentRows(), 0) << "none of the other request's comments";
+    EXPECT_TRUE(shown("inbox-comments-empty"));
+}
+
 // A picked request whose detail failed keeps saying so, with Retry, after the list reloads: the
 // pane shows loading only while a load of that request runs.
 TEST_F(ReviewerInboxViewTest, AFailedRequestReadsLoadingOnlyWhileItLoads) {

@@ -457,7 +457,9 @@ void ReviewRequestDetailPane::showDetail() {
         reviewStars_->setText(inbox_texts::fiveStars(detail->review->rating));
         reviewBody_->setVisible(detail->review->body.has_value());
         reviewBody_->setText(detail->review->body ? q(*detail->review->body) : QString());
-        const bool commentsChanged = !shown_ || !commentList_ || shown_->comments != detail->comments ||
+        // The list on show was built for the detail shown before only when that one had a review
+        // too: after a detail without one it may still hold another request's comments.
+        const bool commentsChanged = !hadReview || !commentList_ || shown_->comments != detail->comments ||
                                      shown_->reviewer != detail->reviewer;
         if (commentsChanged) rebuildComments(*detail);
     }
