@@ -372,12 +372,12 @@ TEST_F(ReviewerInboxTest, AnActionsFailureStaysUntilTheUserActs) {
         settle(pool);
     }
     // Trying again takes the message away at once, whatever the new outcome says.
-    opened->setDraftRating(3);
-    opened->setDraftBody(body);
     const std::string writing = request("accepted", "Writing");
     ASSERT_TRUE(wait([&](auto done) { inbox->loadInbox(done); }));
     opened->open(writing);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail() && !opened->detailLoading(); }, 10000));
+    opened->setDraftRating(3);
+    opened->setDraftBody(body);
     backend.script("POST", "/api/review-requests/{id}/review", Answer::error(500, ""));
     ASSERT_TRUE(wait([&](auto done) { opened->publish(done); }));
     ASSERT_EQ(opened->errorMessage(), std::optional<std::string>("Publish failed — try again."));
@@ -436,7 +436,7 @@ TEST_F(ReviewerInboxTest, ASessionsEndEmptiesItAndTheNextLoadsAtOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded && loggedOut; }, 10000));
     settle(pool);
     nothingShown();
-    EXPECT_EQ(opened->draftBody(), "Half of a review") << "kept for the account's return";
+    EXPECT_TRUE(opened->draftBody().empty()) << "nothing open, no draft on show";
 
     // The same account back: the inbox loads at once, without waiting for the poll.
     const std::size_t sent = inboxRequests().size();
@@ -446,16 +446,19 @@ TEST_F(ReviewerInboxTest, ASessionsEndEmptiesItAndTheNextLoadsAtOnce) {
     EXPECT_FALSE(inbox->signedOut());
     EXPECT_FALSE(inbox->refreshError());
     EXPECT_TRUE(inbox->holds(a));
+    // A opened again finds what was typed on it, kept for the account's return.
+    opened->open(a);
     EXPECT_EQ(opened->draftRating(), 4);
     EXPECT_EQ(opened->draftBody(), "Half of a review");
     EXPECT_EQ(opened->commentDraft(), "Half a comment");
 
     // Another account signs in beside it and becomes the active one: its own inbox, no drafts.
-    opened->open(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail() && !opened->detailLoading(); }, 10000));
     ASSERT_EQ(login("ann@x.io"), nullptr);
     EXPECT_FALSE(inbox->holds(a)) << "at once";
     EXPECT_FALSE(opened->detail());
+    // Not even on the same request id.
+    opened->open(a);
     EXPECT_EQ(opened->draftRating(), 0);
     EXPECT_TRUE(opened->draftBody().empty());
     EXPECT_TRUE(opened->commentDraft().empty());
@@ -535,6 +538,9 @@ TEST_F(ReviewerInboxTest, AnotherRequestPickedShowsAndActsOnNothingUntilItsDetai
                                      [](const auto& r) { return r.method == "POST"; });
             };
             const auto postsBefore = posts();
+            // B's own draft is ready: only B's missing detail holds the action back.
+            opened->setDraftRating(4);
+            opened->setDraftBody(body);
             row.act({});
             EXPECT_FALSE(opened->responding() || opened->publishing()) << "refused at once";
             backend.release();

@@ -744,6 +744,194 @@ TEST_F(ReviewerInboxViewTest, AnActionsProgressAndOutcomeStayWithItsRequest) {
     }
 }
 
+// The review (stars and text) and the comment being written belong to the request they were typed
+// on. Typed on A, they are not on C: C's fields are empty and its Publish and Send stay off, also
+// while A's own publish or comment is under way, and nothing pressed on C sends A's words; back on
+// A they are as typed. A's success empties A's draft and leaves the one typed on C meanwhile.
+TEST_F(ReviewerInboxViewTest, EachRequestKeepsItsOwnReviewAndCommentDrafts) {
+    using Done = ReviewerInboxRequestModel::Done;
+    const auto model = [&] { return view->requestModel(); };
+    struct Row {
+        const char* name;
+        const char* button;
+        const char* route;
+        std::function<void(const QString&)> type;  // through the controls, on the shown request
+        std::function<QString()> field;
+        std::function<void(Done)> send;  // the shown request's draft
+        std::function<std::string(const std::string& request, const std::string& review)> sentTo;
+    };
+    const Row rows[] = {
+        {"review", "inbox-publish", "/api/review-requests/{id}/review",
+         [&](const QString& text) {
+             find<QAbstractButton>("inbox-star-4")->click();
+             QTest::keyClicks(find<QPlainTextEdit>("inbox-review-text"), text);
+         },
+         [&] { return find<QPlainTextEdit>("inbox-review-text")->toPlainText(); },
+         [&](Done done) { model()->publish(std::move(done)); },
+         [](const std::string& request, const std::string&) {
+             return "/api/review-requests/" + request + "/review";
+         }},
+        {"comment", "inbox-comment-send", "/api/concept-reviews/{id}/comments",
+         [&](const QString& text) { QTest::keyClicks(find<QLineEdit>("inbox-comment-field"), text); },
+         [&] { return find<QLineEdit>("inbox-comment-field")->text(); },
+         [&](Done done) { model()->sendComment(std::move(done)); },
+         [](const std::string&, const std::string& review) {
+             return "/api/concept-reviews/" + review + "/comments";
+         }},
+    };
+    // Accepted requests with a review show both the editor and the discussion.
+    struct Pair {
+        std::string a, c;
+    };
+    std::vector<Pair> pairs;
+    for (const Row& row : rows) {
+        Pair pair;
+        for (std::string* id : {&pair.a, &pair.c}) {
+            FakeReviewRequest q;
+            q.authorEmail = "ann@x.io";
+            q.reviewerUserId = rita;
+            q.conceptTitle = std::string(id == &pair.a ? "A " : "C ") + row.name;
+            q.conceptBody = "Why do they move?";
+            q.status = "accepted";
+            q.review =
+                FakeConceptReview{std::string(id == &pair.a ? "rev-a-" : "rev-c-") + row.name, 4, "Solid."};
+            *id = backend.addReviewRequest(q);
+        }
+        pairs.push_back(pair);
+    }
+    open();
+    const auto posts = [&] {
+        std::vector<LoggedRequest> out;
+        for (const auto& r : backend.log())
+            if (r.method == "POST") out.push_back(r);
+        return out;
+    };
+    std::size_t pairIndex = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto [a, c] = pairs[pairIndex++];
+        const std::string aReview = std::string("rev-a-") + row.name;
+        const QString aText = QStringLiteral("Words for A's %1: the plates are right.").arg(row.name);
+        const QString cText = QStringLiteral("C's own %1, typed while A's went out.").arg(row.name);
+        const auto button = [&] { return find<PlatformButton>(row.button); };
+        const auto cShowsNothingOfA = [&](const char* when) {
+            SCOPED_TRACE(when);
+            QApplication::processEvents();
+            ASSERT_EQ(model()->detail()->request.id, c);
+            EXPECT_TRUE(shown("inbox-editor"));
+            EXPECT_TRUE(shown("inbox-discussion"));
+            EXPECT_EQ(find<QPlainTextEdit>("inbox-review-text")->toPlainText(), "");
+            EXPECT_EQ(find<QLineEdit>("inbox-comment-field")->text(), "");
+            for (int n = 1; n <= 5; ++n)
+                EXPECT_FALSE(
+                    static_cast<StarButton*>(find<QAbstractButton>(QStringLiteral("inbox-star-%1").arg(n)))
+                        ->isFilled())
+                    << n;
+            EXPECT_EQ(text("inbox-review-counter"), "0 chars — at least 20");
+            EXPECT_FALSE(find<QAbstractButton>("inbox-publish")->isEnabled());
+            EXPECT_FALSE(find<QAbstractButton>("inbox-comment-send")->isEnabled());
+            EXPECT_FALSE(button()->isBusy()) << "A's progress is A's";
+        };
+        // Everything C offers to send, pressed: nothing starts.
+        const auto pressEverythingOnC = [&] {
+            find<QAbstractButton>("inbox-publish")->click();
+            find<QAbstractButton>("inbox-comment-send")->click();
+            QTest::keyClick(find<QLineEdit>("inbox-comment-field"), Qt::Key_Return);
+            model()->publish();
+            model()->sendComment();
+            EXPECT_FALSE(model()->publishing());
+            EXPECT_FALSE(model()->commentSending());
+            QApplication::processEvents();
+        };
+        const std::size_t postsBefore = posts().size();
+
+        openDetail(a);
+        row.type(aText);
+        ASSERT_EQ(row.field(), aText);
+        ASSERT_TRUE(find<QAbstractButton>(row.button)->isEnabled()) << "A's draft can go";
+
+        openDetail(c);
+        cShowsNothingOfA("C opened after typing on A");
+        pressEverythingOnC();
+        settle(pool);
+        EXPECT_EQ(posts().size(), postsBefore) << "nothing was sent from C";
+
+        openDetail(a);
+        QApplication::processEvents();
+        EXPECT_EQ(row.field(), aText) << "back on A, its draft is there";
+        if (std::string(row.name) == "review") {
+            EXPECT_TRUE(static_cast<StarButton*>(find<QAbstractButton>("inbox-star-4"))->isFilled());
+        }
+        EXPECT_TRUE(find<QAbstractButton>(row.button)->isEnabled());
+
+        // A's own action, held: C opened meanwhile still shows nothing of A and sends nothing.
+        backend.script("POST", row.route, Answer::stalled());
+        bool finished = false;
+        row.send([&] { finished = true; });
+        ASSERT_TRUE(backend.waitForHeld(1));
+        openDetail(c);
+        cShowsNothingOfA("C opened while A's answer is held");
+        pressEverythingOnC();
+        EXPECT_EQ(posts().size(), postsBefore + 1) << "only A's went out";
+        row.type(cText);
+        ASSERT_EQ(row.field(), cText);
+
+        backend.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kAnswerWait));
+        QApplication::processEvents();
+        EXPECT_EQ(row.field(), cText) << "A's success leaves C's draft";
+        const auto sent = posts();
+        ASSERT_EQ(sent.size(), postsBefore + 1);
+        EXPECT_EQ(sent.back().path, row.sentTo(a, aReview));
+        EXPECT_EQ(Json::parse(sent.back().body)["body"], aText.toStdString());
+        for (const auto& post : sent)
+            EXPECT_EQ(post.body.find(aText.toStdString()) != std::string::npos,
+                      post.index == sent.back().index)
+                << "A's words went out once, for A: " << post.path;
+
+        openDetail(a);
+        QApplication::processEvents();
+        EXPECT_EQ(row.field(), "") << "A's success emptied A's draft";
+        openDetail(c);
+        QApplication::processEvents();
+        EXPECT_EQ(row.field(), cText) << "and only A's";
+    }
+}
+
+// The discussion shows the shown request's comments only: a request that gains its review after
+// another request's discussion was on show starts with its own, empty one.
+TEST_F(ReviewerInboxViewTest, AReviewJustPublishedShowsItsOwnDiscussion) {
+    FakeReviewRequest q;
+    q.authorEmail = "ann@x.io";
+    q.reviewerUserId = rita;
+    q.conceptTitle = "Discussed";
+    q.conceptBody = "b";
+    q.status = "completed";
+    q.review = FakeConceptReview{"rev-d", 4, "Solid."};
+    q.comments.push_back({"c1", "Only about the discussed one", "Ann Lee", false});
+    const std::string discussed = backend.addReviewRequest(q);
+    const std::string writing = request("accepted", "Writing");
+    open();
+    const auto commentRows = [&] {
+        int n = 0;
+        for (auto* row : view->findChildren<QWidget*>("inbox-comment")) n += row->isVisibleTo(view) ? 1 : 0;
+        return n;
+    };
+    openDetail(discussed);
+    ASSERT_EQ(commentRows(), 1);
+    openDetail(writing);
+    view->requestModel()->setDraftRating(4);
+    view->requestModel()->setDraftBody("A careful and complete review.");
+    find<QAbstractButton>("inbox-publish")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->requestModel()->publishing() && view->requestModel()->detail()->review; },
+        kAnswerWait));
+    QApplication::processEvents();
+    ASSERT_TRUE(shown("inbox-discussion"));
+    EXPECT_EQ(commentRows(), 0) << "none of the other request's comments";
+    EXPECT_TRUE(shown("inbox-comments-empty"));
+}
+
 // A picked request whose detail failed keeps saying so, with Retry, after the list reloads: the
 // pane shows loading only while a load of that request runs.
 TEST_F(ReviewerInboxViewTest, AFailedRequestReadsLoadingOnlyWhileItLoads) {

@@ -57,19 +57,19 @@ void ReviewerInboxRequestModel::assign(T& field, T value) {
 
 // An edit of a draft is the user acting on a failure: its message goes.
 void ReviewerInboxRequestModel::setDraftRating(int rating) {
-    if (rating == draftRating_) return;
+    if (rating == draftRating()) return;
     clearActionError();
-    assign(draftRating_, rating);
+    updateDraft(selectedId_, [rating](Draft& d) { d.rating = rating; });
 }
 void ReviewerInboxRequestModel::setDraftBody(std::string body) {
-    if (body == draftBody_) return;
+    if (body == draftBody()) return;
     clearActionError();
-    assign(draftBody_, std::move(body));
+    updateDraft(selectedId_, [&body](Draft& d) { d.body = std::move(body); });
 }
 void ReviewerInboxRequestModel::setCommentDraft(std::string text) {
-    if (text == commentDraft_) return;
+    if (text == commentDraft()) return;
     clearActionError();
-    assign(commentDraft_, std::move(text));
+    updateDraft(selectedId_, [&text](Draft& d) { d.comment = std::move(text); });
 }
 void ReviewerInboxRequestModel::setConfirmingDecline(bool on) {
     assign(confirmingDecline_, on);
@@ -117,6 +117,26 @@ void ReviewerInboxRequestModel::clearActionError() {
     if (selectedId_) updateAction(*selectedId_, [](Action& a) { a.failure.reset(); });
 }
 
+const ReviewerInboxRequestModel::Draft& ReviewerInboxRequestModel::draft() const {
+    static const Draft none;
+    const auto it = drafts_.find(selectedId_);
+    return it == drafts_.end() ? none : it->second;
+}
+
+void ReviewerInboxRequestModel::updateDraft(const DraftKey& key, const std::function<void(Draft&)>& change) {
+    const auto it = drafts_.find(key);
+    const Draft before = it == drafts_.end() ? Draft{} : it->second;
+    Draft after = before;
+    change(after);
+    if (after == before) return;
+    if (after == Draft{})
+        drafts_.erase(key);
+    else
+        drafts_[key] = std::move(after);
+    // Only the selected request's draft is on show.
+    if (key == selectedId_) emit changed();
+}
+
 void ReviewerInboxRequestModel::setDetail(std::optional<ReviewDetail> detail) {
     if (detail_ == detail) return;
     detail_ = std::move(detail);
@@ -125,7 +145,7 @@ void ReviewerInboxRequestModel::setDetail(std::optional<ReviewDetail> detail) {
 }
 
 bool ReviewerInboxRequestModel::canPublish() const {
-    return draftRating_ >= 1 && text::graphemeCount(text::trimmed(draftBody_)) >= 20;
+    return draftRating() >= 1 && text::graphemeCount(text::trimmed(draftBody())) >= 20;
 }
 
 bool ReviewerInboxRequestModel::showsSelected() const {
@@ -135,7 +155,7 @@ bool ReviewerInboxRequestModel::showsSelected() const {
 }
 
 bool ReviewerInboxRequestModel::canSendComment() const {
-    return text::graphemeCount(text::trimmed(commentDraft_)) >= 2 && showsSelected() && detail_->review &&
+    return text::graphemeCount(text::trimmed(commentDraft())) >= 2 && showsSelected() && detail_->review &&
            detail_->review->id.has_value();
 }
 
@@ -163,15 +183,15 @@ void ReviewerInboxRequestModel::sessionReset(bool anotherAccount) {
     }
     setConfirmingDecline(false);
     // Half-written texts wait for their own account's return, never for another account.
-    if (!anotherAccount) return;
-    assign(draftRating_, 0);
-    assign(draftBody_, std::string());
-    assign(commentDraft_, std::string());
+    if (!anotherAccount || drafts_.empty()) return;
+    drafts_.clear();
+    emit changed();
 }
 
 void ReviewerInboxRequestModel::open(const std::string& requestId) {
     // Leaving the selected request (or opening it again) is acting on its message; a failure that
-    // came for another request while this one was shown waits to be read on that one.
+    // came for another request while this one was shown waits to be read on that one. The drafts
+    // stay with their requests: the one opened shows its own.
     clearActionError();
     if (selectedId_ != std::optional<std::string>(requestId)) {
         // Another request: nothing of the one before stays on show or within reach of the actions,
@@ -263,12 +283,12 @@ void ReviewerInboxRequestModel::publish(Done done) {
     updateAction(id, [](Action& a) { a.publishing = true; });
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
-        [reviews = reviews_, id, rating = draftRating_,
-         body = text::trimmed(draftBody_)](std::stop_token stop) {
+        [reviews = reviews_, id, rating = draftRating(),
+         body = text::trimmed(draftBody())](std::stop_token stop) {
             reviews->publishConceptReview(id, rating, body, stop);
             return true;
         },
-        [this, id, rating = draftRating_, body = draftBody_, session = session_, done = std::move(done)](
+        [this, id, rating = draftRating(), body = draftBody(), session = session_, done = std::move(done)](
             std::optional<bool> ok, std::exception_ptr error) {
             const auto finish = [this, id, done] {
                 updateAction(id, [](Action& a) { a.publishing = false; });
@@ -280,11 +300,12 @@ void ReviewerInboxRequestModel::publish(Done done) {
                                                    "Publish failed — check your connection."));
                 return finish();
             }
-            // The published text leaves the editor; what was typed since stays.
-            if (draftRating_ == rating && draftBody_ == body) {
-                assign(draftRating_, 0);
-                assign(draftBody_, std::string());
-            }
+            // The published text leaves its request's editor; what was typed since stays.
+            updateDraft(id, [rating, &body](Draft& d) {
+                if (d.rating != rating || d.body != body) return;
+                d.rating = 0;
+                d.body.clear();
+            });
             list_.loadInbox([this, finish] { loadDetail(finish); });
         });
 }
@@ -297,11 +318,11 @@ void ReviewerInboxRequestModel::sendComment(Done done) {
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
         [reviews = reviews_, reviewId = *detail_->review->id,
-         body = text::trimmed(commentDraft_)](std::stop_token stop) {
+         body = text::trimmed(commentDraft())](std::stop_token stop) {
             reviews->postReviewComment(reviewId, body, stop);
             return true;
         },
-        [this, id, sent = commentDraft_, session = session_, done = std::move(done)](
+        [this, id, sent = commentDraft(), session = session_, done = std::move(done)](
             std::optional<bool> ok, std::exception_ptr error) {
             const auto finish = [this, id, done] {
                 updateAction(id, [](Action& a) { a.commentSending = false; });
@@ -313,7 +334,10 @@ void ReviewerInboxRequestModel::sendComment(Done done) {
                                                    "Couldn't post the comment — check your connection."));
                 return finish();
             }
-            if (commentDraft_ == sent) assign(commentDraft_, std::string());
+            // The sent text leaves its request's field; what was typed since stays.
+            updateDraft(id, [&sent](Draft& d) {
+                if (d.comment == sent) d.comment.clear();
+            });
             loadDetail(finish);
         });
 }

@@ -15,10 +15,14 @@
 // its failure are kept for that request and read only while it is the selected one, so another
 // request picked meanwhile shows its own idle actions, and an answer that comes while another is
 // shown waits on its own request. A failure says so until the user acts: tries again, edits a draft
-// or leaves the request (loads meanwhile leave the message). When the inbox's session ends or another
-// begins, the opened request and the messages go, and the drafts too when the new session is another
-// account's. GUI thread only; the network work runs on the pool, and nothing lands after the
-// model is gone.
+// or leaves the request (loads meanwhile leave the message).
+//
+// The review (stars and text) and the comment being written are kept per request: a request shows,
+// enables and sends only its own, finds it again when it is opened again, and loses it when its own
+// publish or comment goes through (unless it was changed while that was under way). When the
+// inbox's session ends or another begins, the opened request and the messages go, and the drafts
+// too when the new session is another account's. GUI thread only; the network work runs on the
+// pool, and nothing lands after the model is gone.
 
 #include <QObject>
 #include <chrono>
@@ -71,12 +75,14 @@ public:
     // The selected request's accept or decline, or its publish, is under way.
     bool responding() const { return action().responding; }
     bool publishing() const { return action().publishing; }
-    int draftRating() const { return draftRating_; }
+    // The selected request's drafts (with nothing selected, ones that belong to no request and are
+    // never sent); a write changes only them.
+    int draftRating() const { return draft().rating; }
     void setDraftRating(int rating);
-    const std::string& draftBody() const { return draftBody_; }
+    const std::string& draftBody() const { return draft().body; }
     void setDraftBody(std::string body);
     bool commentSending() const { return action().commentSending; }
-    const std::string& commentDraft() const { return commentDraft_; }
+    const std::string& commentDraft() const { return draft().comment; }
     void setCommentDraft(std::string text);
     bool confirmingDecline() const { return confirmingDecline_; }
     void setConfirmingDecline(bool on);
@@ -120,6 +126,16 @@ private:
         bool operator==(const Action&) const = default;
     };
 
+    // What the user is writing for one request.
+    struct Draft {
+        int rating = 0;
+        std::string body;
+        std::string comment;
+
+        bool operator==(const Draft&) const = default;
+    };
+    using DraftKey = std::optional<std::string>;  // a request's id; none: nothing selected
+
     void inboxLoaded();
     void sessionReset(bool anotherAccount);
     void setDetail(std::optional<ReviewDetail> detail);
@@ -129,6 +145,10 @@ private:
     // Changes the action kept for `requestId`; an idle one without a failure is forgotten.
     void updateAction(const std::string& requestId, const std::function<void(Action&)>& change);
     void setActionError(const std::string& requestId, std::string message);
+    // The selected request's draft (an empty one when nothing was typed for it).
+    const Draft& draft() const;
+    // Changes the draft kept for `key`; an empty one is forgotten.
+    void updateDraft(const DraftKey& key, const std::function<void(Draft&)>& change);
     void clearActionError();
     template <class T>
     void assign(T& field, T value);
@@ -147,9 +167,7 @@ private:
     std::optional<std::string> loadError_;
     std::map<std::string, Action> actions_;  // by request id
     std::uint64_t session_ = 0;  // session changes so far: the outcome of an earlier one is dropped
-    int draftRating_ = 0;
-    std::string draftBody_;
-    std::string commentDraft_;
+    std::map<DraftKey, Draft> drafts_;
     bool confirmingDecline_ = false;
 
     std::unique_ptr<ShellTimer> detailTimer_;

@@ -457,7 +457,9 @@ void ReviewRequestDetailPane::showDetail() {
         reviewStars_->setText(inbox_texts::fiveStars(detail->review->rating));
         reviewBody_->setVisible(detail->review->body.has_value());
         reviewBody_->setText(detail->review->body ? q(*detail->review->body) : QString());
-        const bool commentsChanged = !shown_ || !commentList_ || shown_->comments != detail->comments ||
+        // The list on show was built for the detail shown before only when that one had a review
+        // too: after a detail without one it may still hold another request's comments.
+        const bool commentsChanged = !hadReview || !commentList_ || shown_->comments != detail->comments ||
                                      shown_->reviewer != detail->reviewer;
         if (commentsChanged) rebuildComments(*detail);
     }
@@ -642,6 +644,24 @@ void ReviewRequestDetailPane::rebuildComments(const ReviewDetail& detail) {
 }
 
 void ReviewRequestDetailPane::refreshState() {
+    // The drafts follow the selected request at once, also while its detail is still on its way:
+    // the editor and the comment field never hold another request's words.
+    for (std::size_t i = 0; i < stars_.size(); ++i)
+        static_cast<StarButton*>(stars_[i])->setFilled(model_.draftRating() >= static_cast<int>(i) + 1);
+    const QString draft = q(model_.draftBody());
+    if (draft_->toPlainText() != draft) {
+        const QSignalBlocker block(draft_);
+        draft_->setPlainText(draft);
+        draft_->moveCursor(QTextCursor::End);
+    }
+    counter_->setText(QStringLiteral("%1 chars — at least 20").arg(text::graphemeCount(model_.draftBody())));
+    publish_->setBusy(model_.publishing());
+    publish_->setEnabled(model_.canPublish() && !model_.publishing());
+    const QString comment = q(model_.commentDraft());
+    if (commentField_->text() != comment) commentField_->setText(comment);
+    send_->setBusy(model_.commentSending());
+    send_->setEnabled(model_.canSendComment() && !model_.commentSending());
+
     const auto& detail = model_.detail();
     if (!detail) return;
     const std::string& status = detail->request.status;
@@ -657,24 +677,7 @@ void ReviewRequestDetailPane::refreshState() {
     decline_->setEnabled(!responding);
     reallyDecline_->setEnabled(!responding);
     declineNotice_->setVisible(confirming);
-
-    for (std::size_t i = 0; i < stars_.size(); ++i)
-        static_cast<StarButton*>(stars_[i])->setFilled(model_.draftRating() >= static_cast<int>(i) + 1);
-    const QString draft = q(model_.draftBody());
-    if (draft_->toPlainText() != draft) {
-        const QSignalBlocker block(draft_);
-        draft_->setPlainText(draft);
-        draft_->moveCursor(QTextCursor::End);
-    }
-    counter_->setText(QStringLiteral("%1 chars — at least 20").arg(text::graphemeCount(model_.draftBody())));
-    publish_->setBusy(model_.publishing());
-    publish_->setEnabled(model_.canPublish() && !model_.publishing());
     reviewMine_->setVisible(reviewer);
-
-    const QString comment = q(model_.commentDraft());
-    if (commentField_->text() != comment) commentField_->setText(comment);
-    send_->setBusy(model_.commentSending());
-    send_->setEnabled(model_.canSendComment() && !model_.commentSending());
 
     const auto message = model_.errorMessage();
     message_->setVisible(message.has_value());
