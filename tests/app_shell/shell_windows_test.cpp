@@ -21,9 +21,12 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/shell/application_shell.h"
+#include "data/media/media_folders.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
@@ -546,6 +549,127 @@ TEST_F(ShellWindowsTest, ARefusedDeletionIsSaidOverTheAskingWindowWhateverIsInFr
         << (alert->parentWidget() ? alert->parentWidget()->objectName() : QStringLiteral("nothing"))
                .toStdString();
     EXPECT_TRUE(store.fetch(child->id).has_value());
+    alert->reject();
+}
+
+// A board whose deletion is refused (its notes cannot be removed) keeps its tab, and the main
+// window, where the library asked, says why in an alert.
+TEST_F(ShellWindowsTest, ARefusedBoardDeletionKeepsItsTabAndIsSaidOverTheMainWindow) {
+    start();
+    const Uuid board = *c->workspace.manager->activeBoardId();
+    c->stores.persistenceController->runUnitOfWork(
+        [](StoreContext& store) { store.execute("ALTER TABLE Note RENAME TO NoteAside"); });
+    c->workspace.sidebarViewModel->deleteBoard(board);
+    QDialog* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return (alert = shell->mainWindow()->findChild<QDialog*>(
+                    QStringLiteral("board-delete-refused-alert"))) != nullptr;
+    })) << "nothing was said over the main window";
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(alert));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Board not deleted"));
+    EXPECT_EQ(
+        alert->findChild<QLabel*>(QStringLiteral("alert-message"))->text(),
+        QStringLiteral("This board was not deleted: its notes could not be removed, so everything was kept. "
+                       "Details are in Help \u203A Diagnostics."));
+    EXPECT_FALSE(alert->findChild<QWidget*>(QStringLiteral("alert-confirm"))->isVisible());
+    test::settle();
+    const std::vector<Uuid> open = c->workspace.manager->openBoardIds();
+    EXPECT_NE(std::find(open.begin(), open.end(), board), open.end()) << "the tab was closed";
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), board);
+    EXPECT_TRUE(c->stores.graphRepository->fetchGraph(board));
+    QTest::keyClick(alert, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !shell->mainWindow()->findChild<QDialog*>(QStringLiteral("board-delete-refused-alert"));
+    }));
+}
+
+// The undo of a deletion whose concepts cannot be written back (the concept table refuses inserts)
+// is said over the window where Undo was pressed, keeps the concept's media file aside and Undo
+// on offer; with the fault gone, Undo there brings the concept back with its file.
+TEST_F(ShellWindowsTest, AFailedUndoIsSaidWhereUndoWasPressedAndCanBeTriedAgain) {
+    start();
+    NodeRepository& store = *c->stores.nodeRepository;
+    std::optional<NodeInfo> leaf = aLeafOnTheCanvas();
+    ASSERT_TRUE(leaf);
+    const std::filesystem::path video = media::prepareMediaFolder(media::MediaFolder::video) / "leaf.mp4";
+    std::ofstream(video) << "frames";
+    leaf->videoTutorialURL = "file://" + video.string();
+    store.update(*leaf);
+    c->canvas.viewportModel->setSelectedNodeId(leaf->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->node().has_value(); }));
+    ConceptEditsModel& edits = *c->selectedConcept.editsModel;
+    edits.deleteNode(leaf->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits.pendingDeleteUndo().has_value(); }));
+    ASSERT_FALSE(std::filesystem::exists(video));
+    const auto storeDo = [&](const char* sql) {
+        c->stores.persistenceController->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
+    };
+    storeDo("CREATE TRIGGER fault_node BEFORE INSERT ON Node BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Z")));
+    QDialog* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("undo-delete-failed-alert"))
+                alert = qobject_cast<QDialog*>(top);
+        return alert != nullptr;
+    })) << "nothing was said";
+    EXPECT_EQ(alert->parentWidget(), window) << "said elsewhere than where Undo was pressed";
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Concept not brought back"));
+    EXPECT_EQ(
+        alert->findChild<QLabel*>(QStringLiteral("alert-message"))->text(),
+        QStringLiteral("This concept could not be brought back: it could not be saved again. Try Undo again "
+                       "while it is offered. Details are in Help \u203A Diagnostics."));
+    EXPECT_FALSE(store.fetch(leaf->id));
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_TRUE(edits.pendingDeleteUndo()) << "Undo was taken away";
+    EXPECT_FALSE(c->selectedConcept.selection->errorMessage()) << "said in a concept's chat";
+    alert->reject();
+
+    storeDo("DROP TRIGGER fault_node");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Z")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.fetch(leaf->id).has_value(); })) << "not brought back";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(video); }))
+        << "its file did not come back";
+    EXPECT_FALSE(edits.pendingDeleteUndo());
+}
+
+// The window that asked for a deletion is kept only while the deletion runs: it is let go when
+// the deletion ends, whether it went through, was refused or failed.
+TEST_F(ShellWindowsTest, TheAskingWindowIsLetGoWhenTheDeletionEnds) {
+    start();
+    ConceptEditsModel& edits = *c->selectedConcept.editsModel;
+    std::optional<NodeInfo> leaf = aLeafOnTheCanvas();
+    ASSERT_TRUE(leaf);
+    edits.deleteNode(leaf->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits.pendingDeleteUndo().has_value(); }));
+    test::settle();
+    EXPECT_EQ(shell->deletionsAsked(), 0u) << "a deletion that went through";
+
+    const NodeInfo root =
+        *c->stores.nodeRepository->fetch(*c->canvas.graphViewModel->currentGraph()->rootNodeId);
+    edits.deleteNode(root.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->selectedConcept.selection->errorMessage().has_value(); }));
+    test::settle();
+    EXPECT_EQ(shell->deletionsAsked(), 0u) << "a deletion that failed";
+
+    const std::optional<NodeInfo> refused = aSelectedLeafWhoseNotesCannotBeRead();
+    ASSERT_TRUE(refused);
+    edits.deleteNode(refused->id);
+    QDialog* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("delete-refused-alert"))
+                alert = qobject_cast<QDialog*>(top);
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(shell->deletionsAsked(), 0u) << "a deletion that was refused";
     alert->reject();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include "data/persistence/sqlite_unit_of_work.h"
 #include "domain/layout/layout_engine.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -587,10 +588,22 @@ TEST_F(SidebarViewModelTest, LockToggleAsksForTheOppositeAndReloadsOnlyWhenDone)
     EXPECT_FALSE(locks.calls.back().locked);
 }
 
-TEST_F(SidebarViewModelTest, DeletingClosesTheTabEvenWhenTheDeletionFails) {
+// A deleted board's tab closes and it leaves the list. A board whose deletion is refused (its
+// notes cannot be removed, its record cannot be removed) keeps its tab, its row and everything
+// stored, and the refusal is told in words that name the step.
+TEST_F(SidebarViewModelTest, DeletingClosesTheTabAndARefusedDeletionKeepsIt) {
+    const auto model = std::make_unique<SidebarViewModel>(
+        boards, SearchGraphUseCase(graphs, nodes, LibraryFixture::search),
+        DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup,
+                           std::make_shared<SqliteUnitOfWork>(controller)),
+        workspace, locks, 20ms);
+    std::vector<std::pair<Uuid, QString>> refusals;
+    QObject::connect(model.get(), &SidebarViewModel::boardDeletionRefused,
+                     [&](const Uuid& id, const QString& message) { refusals.emplace_back(id, message); });
     const auto kept = boardWithRoot("Kept");
     const auto doomed = boardWithRoot("Doomed");
     const auto stubborn = boardWithRoot("Stubborn");
+    notes->upsert(*stubborn.rootNodeId, "mine");
     workspace.open(kept.id);
     workspace.open(doomed.id);
     workspace.open(stubborn.id);
@@ -600,15 +613,47 @@ TEST_F(SidebarViewModelTest, DeletingClosesTheTabEvenWhenTheDeletionFails) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->boards().size() == 2; }));
     EXPECT_EQ(workspace.openBoardIds(), (std::vector<Uuid>{kept.id, stubborn.id}));
     EXPECT_FALSE(storeGraphs->fetchGraph(doomed.id));
+    EXPECT_TRUE(refusals.empty());
 
-    graphs->failOn({"deleteGraph"});
-    model->deleteBoard(stubborn.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.openBoardIds().size() == 1; }));
-    test::settle();
-    EXPECT_EQ(workspace.openBoardIds(), std::vector<Uuid>{kept.id});
-    EXPECT_EQ(workspace.activeBoardId(), kept.id);
-    // The board that could not be deleted shows again in the reloaded list.
-    ASSERT_TRUE(model->board(stubborn.id));
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        std::function<void()> mend;
+        QString message;
+    } rows[] = {
+        {"its notes",
+         [&] {
+             controller->runUnitOfWork([](StoreContext& ctx) {
+                 ctx.execute(
+                     "CREATE TRIGGER fault_note AFTER DELETE ON Note BEGIN SELECT RAISE(ABORT, 'refused'); "
+                     "END");
+             });
+         },
+         [&] {
+             controller->runUnitOfWork([](StoreContext& ctx) { ctx.execute("DROP TRIGGER fault_note"); });
+         },
+         QStringLiteral("This board was not deleted: its notes could not be removed, so everything was kept. "
+                        "Details are in Help \u203A Diagnostics.")},
+        {"its record", [&] { graphs->failOn({"deleteGraph"}); }, [&] { graphs->failOn({}); },
+         QStringLiteral(
+             "This board was not deleted: its record could not be removed, so everything was kept. "
+             "Details are in Help \u203A Diagnostics.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        refusals.clear();
+        row.fault();
+        model->deleteBoard(stubborn.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !refusals.empty(); })) << "the refusal was not told";
+        test::settle();
+        row.mend();
+        EXPECT_EQ(refusals, (std::vector<std::pair<Uuid, QString>>{{stubborn.id, row.message}}));
+        EXPECT_EQ(workspace.openBoardIds(), (std::vector<Uuid>{kept.id, stubborn.id})) << "the tab stays";
+        ASSERT_TRUE(model->board(stubborn.id));
+        EXPECT_TRUE(storeGraphs->fetchGraph(stubborn.id));
+        EXPECT_TRUE(storeNodes->fetch(*stubborn.rootNodeId));
+        EXPECT_EQ(notes->fetchNote(*stubborn.rootNodeId), "mine");
+    }
 }
 
 }  // namespace

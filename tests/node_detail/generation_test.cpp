@@ -235,6 +235,45 @@ TEST_F(GenerationTest, AFailureShowsItsOwnTextAndClearsTheBusyState) {
     EXPECT_EQ(selections.count(), 0);
 }
 
+// A regeneration whose second old sub-concept's note cannot be removed (the store refuses it)
+// keeps the concept and both old sub-concepts with their records, and the concept's window says
+// so in words that name the step; with the fault gone the regeneration goes through.
+TEST_F(GenerationTest, ARefusedRegenerationKeepsEverythingAndSaysSo) {
+    const NodeInfo first = addNode("Cristae", &topic);
+    const NodeInfo second = addNode("Matrix", &topic);
+    noteStore->upsert(first.id, "first note");
+    noteStore->upsert(second.id, "second note");
+    const std::optional<std::string> explanation = stored(topic.id).content;
+    loadAndSettle(topic.id);
+    const auto storeDo = [&](const std::string& sql) {
+        controller->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
+    };
+    storeDo("CREATE TRIGGER fault_second AFTER DELETE ON Note WHEN OLD.nodeId = '" + second.id.toString() +
+            "' BEGIN SELECT RAISE(ABORT, 'second note refused'); END");
+
+    replyWithChildren();
+    generation->regenerate(false, false);
+    settle();
+
+    EXPECT_FALSE(generation->isGenerating());
+    EXPECT_EQ(selection.errorMessage(),
+              "This concept was not regenerated: the notes of its old sub-concepts could not be removed, so "
+              "everything was kept. Details are in Help \u203A Diagnostics.");
+    EXPECT_EQ(childTitles(topic.id), (std::vector<std::string>{"Cristae", "Matrix"}));
+    EXPECT_EQ(noteStore->fetchNote(first.id), "first note");
+    EXPECT_EQ(noteStore->fetchNote(second.id), "second note");
+    EXPECT_EQ(stored(topic.id).content, explanation);
+    EXPECT_EQ(selection.children().size(), 2u);
+
+    storeDo("DROP TRIGGER fault_second");
+    replyWithChildren();
+    generation->regenerate(false, false);
+    settle();
+    EXPECT_FALSE(selection.errorMessage());
+    EXPECT_EQ(childTitles(topic.id), (std::vector<std::string>{"Child 1", "Child 2", "Child 3"}));
+    EXPECT_EQ(stored(topic.id).content, "Powerhouse of the cell.");
+}
+
 // The video and narration after a generation: asked for, allowed by the settings after an
 // expansion (a regeneration needs no setting), and only with a media service.
 TEST_F(GenerationTest, MediaFollowUpsRunAsTheChoicesAndSettingsSay) {

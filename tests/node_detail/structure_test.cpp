@@ -210,24 +210,81 @@ TEST_F(StructureTest, ANewerDeletionReplacesTheFirstAndKeepsItsOwnWindow) {
     EXPECT_FALSE(stored(t.a)) << "only the latest deletion can be undone";
 }
 
-TEST_F(StructureTest, AnUndoThatCannotWriteEverythingPutsNothingBack) {
+// An undo whose write-back fails (the note table refuses inserts) puts nothing back, keeps the
+// held media file and the Undo on offer with its window running, and is told to whoever shows the
+// asking window, not in a concept's chat. Once the fault is gone, Undo brings everything back with
+// its file. A failed undo whose window then ends lets the held file go.
+TEST_F(StructureTest, AnUndoThatCannotWriteEverythingPutsNothingBackAndCanBeTriedAgain) {
     const Board t = board();
+    const std::string video = (mediaFolder.path() / "a1.mp4").string();
+    std::ofstream(video) << "frames";
+    ASSERT_TRUE(store->modify(t.a1.id, [&](NodeInfo& n) { n.videoTutorialURL = "file://" + video; }));
     loadAndSettle(t.root.id);
     edits->deleteNode(t.topic.id);
     settle();
+    ASSERT_TRUE(edits->pendingDeleteUndo());
+    const TimePoint expiresAt = edits->pendingDeleteUndo()->expiresAt;
     watch();
+    std::vector<std::pair<Uuid, QString>> failures;
+    QObject::connect(edits.get(), &ConceptEditsModel::deletionUndoFailed,
+                     [&](const Uuid& id, const QString& message) { failures.emplace_back(id, message); });
+    const auto storeDo = [&](const std::string& sql) {
+        controller->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
+    };
+    const auto refuseNotes = [&] {
+        storeDo("CREATE TRIGGER fault_note BEFORE INSERT ON Note BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    };
 
-    nodes->failCreateAt = 3;  // the third concept of four cannot be written
+    refuseNotes();
+    timers.advance(10s);
     edits->undoDelete();
     settle();
 
     for (const NodeInfo* n : {&t.topic, &t.a, &t.a1, &t.b}) EXPECT_FALSE(stored(*n)) << n->title;
     EXPECT_TRUE(chats->fetchMessages(t.topic.id).empty());
-    EXPECT_EQ(noteStore->fetchNote(t.topic.id), std::nullopt);
-    EXPECT_EQ(selection.errorMessage(), kConceptFailureText);
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_EQ(failures,
+              (std::vector<std::pair<Uuid, QString>>{
+                  {t.topic.id, QStringLiteral("This concept could not be brought back: its note could not "
+                                              "be saved again. Try Undo again while it is offered. "
+                                              "Details are in Help \u203A Diagnostics.")}}));
+    EXPECT_EQ(selection.errorMessage(), std::nullopt) << "told in the concept's chat";
     EXPECT_TRUE(selections.empty());
     EXPECT_EQ(boardReloads, 0);
+    ASSERT_TRUE(edits->pendingDeleteUndo()) << "Undo is offered again";
+    EXPECT_EQ(edits->pendingDeleteUndo()->expiresAt, expiresAt) << "its window runs on";
+
+    storeDo("DROP TRIGGER fault_note");
+    timers.advance(10s);
+    edits->undoDelete();
+    settle();
+    for (const NodeInfo* n : {&t.topic, &t.a, &t.a1, &t.b}) EXPECT_TRUE(stored(*n)) << n->title;
+    EXPECT_EQ(noteStore->fetchNote(t.a1.id), "note of Focal length");
+    EXPECT_EQ(chats->fetchMessages(t.topic.id).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(video)) << "the held file comes back";
+    EXPECT_EQ(selections, (std::vector<std::optional<Uuid>>{t.topic.id}));
     EXPECT_FALSE(edits->pendingDeleteUndo());
+    EXPECT_EQ(failures.size(), 1u);
+
+    // Deleted again, its undo fails, and its window ends: the file goes for good.
+    edits->deleteNode(t.topic.id);
+    settle();
+    ASSERT_FALSE(std::filesystem::exists(video));
+    refuseNotes();
+    edits->undoDelete();
+    settle();
+    storeDo("DROP TRIGGER fault_note");
+    EXPECT_EQ(failures.size(), 2u);
+    ASSERT_TRUE(edits->pendingDeleteUndo());
+    timers.advance(30s);
+    settle();
+    EXPECT_FALSE(edits->pendingDeleteUndo());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mediaFolder.path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path());
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(content, "frames") << "a held copy stays at " << entry.path();
+    }
 }
 
 TEST_F(StructureTest, AddingAChildByHand) {

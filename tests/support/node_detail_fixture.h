@@ -247,7 +247,7 @@ protected:
         expandUseCase =
             std::make_shared<ExpandNodeUseCase>(nodes, boards, prompts, runner, knowledge, icons, clock);
         regenerateUseCase = std::make_shared<RegenerateNodeUseCase>(nodes, versioning, prompts, runner,
-                                                                    subtrees, icons, clock);
+                                                                    subtrees, icons, clock, unitOfWork);
         quoteUseCase = std::make_shared<QuoteExpandUseCase>(nodes, boards, prompts, runner, icons, clock);
         chatUseCase = std::make_shared<ChatWithNodeUseCase>(nodes, chats, prompts, runner, knowledge, clock);
         pool.setMaxThreadCount(4);

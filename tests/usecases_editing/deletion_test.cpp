@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <map>
 
 #include "data/persistence/sqlite_unit_of_work.h"
+#include "data/services/prompts/bundled_prompt_resources.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
+#include "domain/usecases/regenerate_node_use_case.h"
 #include "editing_fixture.h"
+#include "support/fake_chat_service.h"
 #include "support/recording_log.h"
 
 namespace kelvra::test::editing {
@@ -328,126 +332,233 @@ TEST_F(DeleteNodeTest, AnUnreadableSnapshotRefusesTheDeletion) {
     EXPECT_TRUE(storeNodes->fetch(child.id).has_value());
 }
 
-// A store fault that makes one removal fail: a trigger that aborts a deletion from the table, or
-// the table moved aside (as a damaged table would be). `mend` takes the fault back.
+// An AI provider that answers every streamed request at once with one reply.
+class CannedReplyProvider final : public AIProvider {
+public:
+    explicit CannedReplyProvider(std::string reply) : reply_(std::move(reply)) {}
+    std::string providerId() const override { return "openai"; }
+    std::string displayName() const override { return "OpenAI"; }
+    AIResponse generate(const AIRequest&, std::stop_token) override { return {reply_, 1, 1, "gpt-4o"}; }
+    bool validateAPIKey() override { return true; }
+    std::vector<AIModel> availableModels() const override { return {}; }
+    void stream(const AIRequest&, const AIStreamHandler& onEvent, std::stop_token) override {
+        if (onEvent(AIStreamEvent::delta(reply_)) == StreamControl::stop) return;
+        onEvent(AIStreamEvent::complete({reply_, 1, 1, "gpt-4o"}));
+    }
+
+private:
+    std::string reply_;
+};
+
+// What a failing step is met by: deleting a concept, removing a subtree (where one is replaced),
+// deleting a board, regenerating a concept (its old sub-concepts go, its new ones come).
+enum class Deletion { node, subtree, board, regeneration };
+
+// A store fault that makes one step fail: a trigger that aborts a change of the table, or the
+// table moved aside (as a damaged table would be). `mend` takes the fault back. "{second}" in
+// `apply` stands for the second sub-concept's identifier.
 struct StoreFault {
     const char* name;
     std::string apply;
     std::string mend;
     DeletionRefusedError::Record record;
     std::string cause;  // what the store says, found in the log
+    // How a regeneration's refusal names the failing step.
+    std::string regenerationStep;
+    // The deletions it is met by; none: every one.
+    std::vector<Deletion> only = {};
 };
 StoreFault abortingDeletesFrom(const char* name, const std::string& table,
-                               DeletionRefusedError::Record record) {
+                               DeletionRefusedError::Record record, std::string regenerationStep,
+                               std::vector<Deletion> only = {}) {
     const std::string trigger = "fault_" + table;
     return {name,
             "CREATE TRIGGER " + trigger + " AFTER DELETE ON " + table + " BEGIN SELECT RAISE(ABORT, '" +
                 table + " refused'); END",
-            "DROP TRIGGER " + trigger, record, table + " refused"};
+            "DROP TRIGGER " + trigger,
+            record,
+            table + " refused",
+            std::move(regenerationStep),
+            std::move(only)};
 }
 
-// Whatever removal fails (chat turns, notes, versions, quizzes, the concepts, for a board also its
-// record), the removals before it are undone with it: every record of the subtree stays stored,
-// the media files stay where the concepts point, and the failure is logged. Deleting a concept
-// tells it as a refusal; removing a subtree (where one is replaced) and deleting a board pass the
-// store's failure on.
+// Whatever step fails (the removal of chat turns, notes, versions, quizzes, the concepts, for a
+// board also its record; for a regeneration also the writing of the concept or of its new
+// sub-concepts), the steps before it are undone with it: every record of the subtree stays stored,
+// the media files stay where the concepts point, and the failure is logged. Deleting a concept or a
+// board and regenerating a concept tell it as a refusal naming the step; removing a subtree passes
+// the store's failure on.
 TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
     using Record = DeletionRefusedError::Record;
+    const std::string details = " Details are in Help \u203A Diagnostics.";
     const StoreFault faults[] = {
-        abortingDeletesFrom("chat turns", "ChatMessage", Record::chat),
-        abortingDeletesFrom("notes", "Note", Record::note),
-        abortingDeletesFrom("versions", "NodeVersion", Record::versions),
-        abortingDeletesFrom("quizzes", "Quiz", Record::quizzes),
-        abortingDeletesFrom("concepts", "Node", Record::concepts),
+        abortingDeletesFrom("chat turns", "ChatMessage", Record::chat, "the chats of its old sub-concepts"),
+        abortingDeletesFrom("notes", "Note", Record::note, "the notes of its old sub-concepts"),
+        abortingDeletesFrom("versions", "NodeVersion", Record::versions,
+                            "the saved versions of its old sub-concepts"),
+        abortingDeletesFrom("quizzes", "Quiz", Record::quizzes, "the quizzes of its old sub-concepts"),
+        abortingDeletesFrom("concepts", "Node", Record::concepts, "its old sub-concepts"),
         {"the quiz table set aside", "ALTER TABLE Quiz RENAME TO QuizAside",
-         "ALTER TABLE QuizAside RENAME TO Quiz", Record::quizzes, "no such table: Quiz"},
+         "ALTER TABLE QuizAside RENAME TO Quiz", Record::quizzes, "no such table: Quiz",
+         "the quizzes of its old sub-concepts"},
+        // The first sub-concept's records go through; the second's note is refused.
+        {"the second sub-concept's note",
+         "CREATE TRIGGER fault_second AFTER DELETE ON Note WHEN OLD.nodeId = '{second}' BEGIN SELECT "
+         "RAISE(ABORT, 'second note refused'); END",
+         "DROP TRIGGER fault_second", Record::note, "second note refused",
+         "the notes of its old sub-concepts"},
         // Only a board's deletion removes a board record.
-        abortingDeletesFrom("board record", "KnowledgeGraph", Record::concepts),
+        abortingDeletesFrom("board record", "KnowledgeGraph", Record::boardRecord, "", {Deletion::board}),
+        // Only a regeneration writes the concept and new sub-concepts.
+        {"the concept's new explanation",
+         "CREATE TRIGGER fault_update BEFORE UPDATE ON Node BEGIN SELECT RAISE(ABORT, 'update refused'); END",
+         "DROP TRIGGER fault_update",
+         Record::concepts,
+         "update refused",
+         "its new explanation",
+         {Deletion::regeneration}},
+        {"the new sub-concepts",
+         "CREATE TRIGGER fault_insert BEFORE INSERT ON Node BEGIN SELECT RAISE(ABORT, 'insert refused'); END",
+         "DROP TRIGGER fault_insert",
+         Record::concepts,
+         "insert refused",
+         "its new sub-concepts",
+         {Deletion::regeneration}},
     };
-    const std::map<Record, std::string> refusals = {
+    const std::map<Record, std::string> conceptRefusals = {
         {Record::chat, "its chat"},
         {Record::note, "its note"},
         {Record::versions, "its saved versions"},
         {Record::quizzes, "its quizzes"},
         {Record::concepts, "it"},
     };
-    enum class Deletion { node, subtree, board };
+    const std::map<Record, std::string> boardRefusals = {
+        {Record::chat, "its chats"},
+        {Record::note, "its notes"},
+        {Record::versions, "its saved versions"},
+        {Record::quizzes, "its quizzes"},
+        {Record::concepts, "its concepts"},
+        {Record::boardRecord, "its record"},
+    };
     const auto unit = std::make_shared<SqliteUnitOfWork>(controller);
     const auto storeDo = [&](const std::string& sql) {
         controller->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
     };
+    const auto prompts =
+        std::make_shared<const PromptBuilder>(PromptBuilder::loadTemplates(BundledPromptResources::shared()));
+    const auto versioning = std::make_shared<const NodeVersioningUseCase>(nodes, versions, clock);
+    CannedReplyProvider provider(test::conceptReply("A new explanation", {{"Fresh A"}, {"Fresh B"}}));
     for (const StoreFault& fault : faults) {
-        for (const Deletion deletion : {Deletion::node, Deletion::subtree, Deletion::board}) {
-            const bool boardRecord = std::string(fault.name) == "board record";
-            if (boardRecord && deletion != Deletion::board) continue;
+        for (const Deletion deletion :
+             {Deletion::node, Deletion::subtree, Deletion::board, Deletion::regeneration}) {
+            if (!fault.only.empty() &&
+                std::find(fault.only.begin(), fault.only.end(), deletion) == fault.only.end())
+                continue;
             SCOPED_TRACE(std::string(fault.name) + (deletion == Deletion::node      ? ", deleting a concept"
                                                     : deletion == Deletion::subtree ? ", removing a subtree"
-                                                                                    : ", deleting a board"));
+                                                    : deletion == Deletion::board
+                                                        ? ", deleting a board"
+                                                        : ", regenerating a concept"));
             const auto log = std::make_shared<RecordingLog>();
-            const DeleteNodeUseCase nodeDeletion{nodes,   chats,        notes, versions,
-                                                 quizzes, mediaCleanup, unit,  log};
+            const auto nodeDeletion = std::make_shared<const DeleteNodeUseCase>(
+                nodes, chats, notes, versions, quizzes, mediaCleanup, unit, log);
             const DeleteBoardUseCase boardDeletion{graphs,  nodes,        chats, notes, versions,
                                                    quizzes, mediaCleanup, unit,  log};
+            const RegenerateNodeUseCase regeneration{
+                nodes, versioning, prompts, GenerationRunner{}, nodeDeletion, nullptr, clock, unit, log};
             NodeInfo root = add("Root");
             const KnowledgeGraphInfo graph = board(root);
             NodeInfo node = add("Node", root);
             NodeInfo child = add("Child", node);
+            NodeInfo second = add("Second child", node);
+            node.content = "The old explanation";
             node.videoTutorialURL = mediaFile("video", std::string(fault.name) + ".mp4");
             storeNodes->update(node);
-            for (const NodeInfo* n : {&node, &child}) {
+            second.videoTutorialURL = mediaFile("video", std::string(fault.name) + " second.mp4");
+            storeNodes->update(second);
+            for (const NodeInfo* n : {&node, &child, &second}) {
                 chat(*n, "hi");
                 notes->upsert(n->id, "mine");
                 version(*n, 1);
                 quiz(*n);
             }
+            const NodeInfo nodeBefore = *storeNodes->fetch(node.id);
 
-            storeDo(fault.apply);
+            std::string apply = fault.apply;
+            if (const auto at = apply.find("{second}"); at != std::string::npos)
+                apply.replace(at, std::string("{second}").size(), second.id.toString());
+            storeDo(apply);
             std::optional<std::string> failure;
             try {
-                if (deletion == Deletion::node) nodeDeletion.execute(node.id);
-                if (deletion == Deletion::subtree) nodeDeletion.removeSubtree(node.id);
+                if (deletion == Deletion::node) nodeDeletion->execute(node.id);
+                if (deletion == Deletion::subtree) nodeDeletion->removeSubtree(node.id);
                 if (deletion == Deletion::board) boardDeletion.execute(graph.id);
+                if (deletion == Deletion::regeneration)
+                    regeneration.execute(node.id, ExpansionLevel::intermediate, provider, "gpt-4o", false,
+                                         std::nullopt);
             } catch (const DeletionRefusedError& refusal) {
-                EXPECT_EQ(deletion, Deletion::node) << "only a concept's deletion is refused";
+                EXPECT_TRUE(deletion == Deletion::node || deletion == Deletion::board)
+                    << "only a concept's or a board's deletion is refused as a deletion";
                 EXPECT_EQ(refusal.record(), fault.record);
                 EXPECT_EQ(refusal.stage(), DeletionRefusedError::Stage::removing);
-                EXPECT_EQ(refusal.userMessage(),
-                          "This concept was not deleted: " + refusals.at(fault.record) +
-                              " could not be removed, so everything was kept. Details "
-                              "are in Help \u203A Diagnostics.");
+                if (deletion == Deletion::node) {
+                    EXPECT_EQ(refusal.userMessage(),
+                              "This concept was not deleted: " + conceptRefusals.at(fault.record) +
+                                  " could not be removed, so everything was kept." + details);
+                } else {
+                    EXPECT_EQ(refusal.userMessage(),
+                              "This board was not deleted: " + boardRefusals.at(fault.record) +
+                                  " could not be removed, so everything was kept." + details);
+                }
                 failure = "refused";
             } catch (const RepositoryError& error) {
-                EXPECT_NE(deletion, Deletion::node) << "a concept's deletion is told as a refusal";
+                EXPECT_EQ(deletion, Deletion::subtree) << "told as a refusal";
                 EXPECT_NE(std::string(error.what()).find(fault.cause), std::string::npos) << error.what();
                 failure = "passed on";
+            } catch (const RegenerationRefusedError& refusal) {
+                EXPECT_EQ(deletion, Deletion::regeneration);
+                const bool written = fault.regenerationStep.starts_with("its new");
+                EXPECT_EQ(refusal.userMessage(),
+                          "This concept was not regenerated: " + fault.regenerationStep + " could not be " +
+                              (written ? "saved" : "removed") + ", so everything was kept." + details);
+                failure = "refused";
             }
             storeDo(fault.mend);
-            EXPECT_TRUE(failure) << "the deletion did not fail";
+            EXPECT_TRUE(failure) << "nothing failed";
 
-            for (const NodeInfo* n : {&root, &node, &child})
+            for (const NodeInfo* n : {&root, &node, &child, &second})
                 EXPECT_TRUE(storeNodes->fetch(n->id)) << n->title;
-            for (const NodeInfo* n : {&node, &child}) {
+            for (const NodeInfo* n : {&node, &child, &second}) {
                 SCOPED_TRACE(n->title);
                 EXPECT_EQ(rowsFor("ChatMessage", n->id), 1);
                 EXPECT_EQ(rowsFor("Note", n->id), 1);
-                EXPECT_EQ(rowsFor("NodeVersion", n->id), 1);
+                // A regeneration keeps the concept's explanation as a version before the AI's work.
+                EXPECT_EQ(rowsFor("NodeVersion", n->id),
+                          deletion == Deletion::regeneration && n == &node ? 2 : 1);
                 EXPECT_EQ(rowsFor("Quiz", n->id), 1);
             }
+            EXPECT_EQ(storeNodes->fetch(node.id), nodeBefore) << "the concept as it was";
+            EXPECT_EQ(rows("Node"), 4) << "no new sub-concepts";
             EXPECT_TRUE(graphs->fetchGraph(graph.id));
             EXPECT_TRUE(fs::exists(pathOf(*node.videoTutorialURL))) << "the concept still points at its file";
+            EXPECT_TRUE(fs::exists(pathOf(*second.videoTutorialURL)))
+                << "the sub-concept still points at its file";
 
             const auto entries = log->entries();
             EXPECT_EQ(entries.size(), 1u);
             if (entries.size() != 1u || !entries[0].details) {
                 ADD_FAILURE() << "the failure was not logged with its details";
-                continue;
+            } else {
+                EXPECT_EQ(entries[0].level, LogLevel::error);
+                EXPECT_EQ(entries[0].category, LogCategory::persistence);
+                const std::string& logged = *entries[0].details;
+                const Uuid& named = deletion == Deletion::board ? graph.id : node.id;
+                EXPECT_NE(logged.find(named.toString()), std::string::npos) << logged;
+                EXPECT_NE(logged.find(fault.cause), std::string::npos) << logged;
             }
-            EXPECT_EQ(entries[0].level, LogLevel::error);
-            EXPECT_EQ(entries[0].category, LogCategory::persistence);
-            const std::string& details = *entries[0].details;
-            const Uuid& named = deletion == Deletion::board ? graph.id : node.id;
-            EXPECT_NE(details.find(named.toString()), std::string::npos) << details;
-            EXPECT_NE(details.find(fault.cause), std::string::npos) << details;
+            // What was left is gone, so that the next row starts from one board.
+            for (const char* table : {"Node", "KnowledgeGraph", "ChatMessage", "Note", "NodeVersion", "Quiz"})
+                storeDo(std::string("DELETE FROM ") + table);
         }
     }
 }
@@ -488,20 +599,27 @@ TEST_F(DeleteNodeTest, OnlyFilesInsideTheMediaFoldersAreTouched) {
 }
 
 // The undo of a deletion writes back the concepts, their turns, notes and versions and returns
-// the held files; in one unit of work, a failed write puts nothing back and lets the files go.
+// the held files, all in one unit of work. A write that fails (a table refusing inserts) puts
+// nothing back, keeps the held files for another try, is logged and says what could not be saved;
+// once the fault is gone the same undo brings everything back.
 TEST_F(DeleteNodeTest, RestoreBringsBackWhatTheDeletionTookOrNothing) {
+    const auto storeDo = [&](const std::string& sql) {
+        controller->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
+    };
     for (const bool failing : {false, true}) {
-        SCOPED_TRACE(failing ? "a write fails" : "all written");
+        SCOPED_TRACE(failing ? "a write fails, then the fault goes" : "all written");
+        const auto log = std::make_shared<RecordingLog>();
         DeleteNodeUseCase undoable{nodes,
                                    chats,
                                    notes,
                                    versions,
                                    quizzes,
                                    mediaCleanup,
-                                   std::make_shared<SqliteUnitOfWork>(controller)};
+                                   std::make_shared<SqliteUnitOfWork>(controller),
+                                   log};
         NodeInfo root = add("Root");
         NodeInfo gone = add("Gone", root);
-        gone.videoTutorialURL = mediaFile("video", "gone.mp4");
+        gone.videoTutorialURL = mediaFile("video", failing ? "gone-failing.mp4" : "gone.mp4");
         storeNodes->update(gone);
         NodeInfo child = add("Child", gone);
         chat(child, "asked");
@@ -511,19 +629,40 @@ TEST_F(DeleteNodeTest, RestoreBringsBackWhatTheDeletionTookOrNothing) {
         const fs::path video = pathOf(*gone.videoTutorialURL);
         ASSERT_FALSE(fs::exists(video));
 
-        if (failing) nodes->fail("create", child.id);
         if (failing) {
-            EXPECT_THROW(undoable.restore(outcome), RepositoryError);
-        } else {
-            undoable.restore(outcome);
+            storeDo(
+                "CREATE TRIGGER fault_note BEFORE INSERT ON Note BEGIN SELECT RAISE(ABORT, 'Note refused'); "
+                "END");
+            try {
+                undoable.restore(outcome);
+                ADD_FAILURE() << "the undo went through";
+            } catch (const RestoreFailedError& e) {
+                EXPECT_EQ(e.record(), DeletionRefusedError::Record::note);
+                EXPECT_EQ(
+                    e.userMessage(),
+                    "This concept could not be brought back: its note could not be saved again. Try Undo "
+                    "again while it is offered. Details are in Help \u203A Diagnostics.");
+            }
+            EXPECT_FALSE(storeNodes->fetch(gone.id)) << "nothing is put back";
+            EXPECT_FALSE(storeNodes->fetch(child.id));
+            EXPECT_TRUE(chats->fetchMessages(child.id).empty());
+            EXPECT_FALSE(fs::exists(video));
+            const auto entries = log->entries();
+            ASSERT_EQ(entries.size(), 1u) << "the failure is logged";
+            EXPECT_EQ(entries[0].level, LogLevel::error);
+            EXPECT_EQ(entries[0].category, LogCategory::persistence);
+            ASSERT_TRUE(entries[0].details);
+            EXPECT_NE(entries[0].details->find(gone.id.toString()), std::string::npos) << *entries[0].details;
+            EXPECT_NE(entries[0].details->find("Note refused"), std::string::npos) << *entries[0].details;
+            storeDo("DROP TRIGGER fault_note");
         }
-        nodes->failNothing();
-        EXPECT_EQ(storeNodes->fetch(gone.id), failing ? std::nullopt : std::optional<NodeInfo>(gone));
-        EXPECT_EQ(storeNodes->fetch(child.id).has_value(), !failing);
-        EXPECT_EQ(chats->fetchMessages(child.id).size(), failing ? 0u : 1u);
-        EXPECT_EQ(notes->fetchNote(gone.id), failing ? std::nullopt : std::optional<std::string>("mine"));
-        EXPECT_EQ(versions->fetchVersions(gone.id).size(), failing ? 0u : 1u);
-        EXPECT_EQ(fs::exists(video), !failing);
+        undoable.restore(outcome);
+        EXPECT_EQ(storeNodes->fetch(gone.id), std::optional<NodeInfo>(gone));
+        EXPECT_TRUE(storeNodes->fetch(child.id).has_value());
+        EXPECT_EQ(chats->fetchMessages(child.id).size(), 1u);
+        EXPECT_EQ(notes->fetchNote(gone.id), std::optional<std::string>("mine"));
+        EXPECT_EQ(versions->fetchVersions(gone.id).size(), 1u);
+        EXPECT_TRUE(fs::exists(video)) << "the held file comes back";
     }
 }
 

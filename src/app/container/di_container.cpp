@@ -382,8 +382,9 @@ void DIContainer::buildUseCases() {
     u.deleteNode = std::make_shared<const DeleteNodeUseCase>(
         s.nodeRepository, s.chatRepository, s.noteRepository, s.nodeVersionRepository, s.quizRepository,
         media.cleanup, s.unitOfWork, diagnostics.diagnosticLogger);
-    u.regenerate = std::make_shared<const RegenerateNodeUseCase>(s.nodeRepository, u.versioning, prompts,
-                                                                 runner, u.deleteNode, u.conceptIcons);
+    u.regenerate = std::make_shared<const RegenerateNodeUseCase>(
+        s.nodeRepository, u.versioning, prompts, runner, u.deleteNode, u.conceptIcons,
+        SystemTimeSource::shared(), s.unitOfWork, diagnostics.diagnosticLogger);
     u.search =
         std::make_shared<const SearchGraphUseCase>(s.graphRepository, s.nodeRepository, s.conceptSearch);
     u.generateQuiz =

@@ -229,6 +229,20 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
             [this](const Uuid& nodeId) { deletionAskers_[nodeId] = QApplication::activeWindow(); });
     connect(container_.selectedConcept.editsModel.get(), &ConceptEditsModel::deletionRefused, this,
             &ApplicationShell::showDeletionRefusal);
+    connect(container_.selectedConcept.editsModel.get(), &ConceptEditsModel::deletionEnded, this,
+            [this](const Uuid& nodeId) { deletionAskers_.erase(nodeId); });
+    // An undo of a deletion that put nothing back is said over the window where Undo was pressed.
+    connect(container_.selectedConcept.editsModel.get(), &ConceptEditsModel::deletionUndoFailed, this,
+            [this](const Uuid&, const QString& message) {
+                showAlertOver(undoAsker_.data(), QStringLiteral("undo-delete-failed-alert"),
+                              QStringLiteral("Concept not brought back"), message);
+            });
+    // A refused board deletion is said over the main window, whose library asked for it.
+    connect(container_.workspace.sidebarViewModel.get(), &SidebarViewModel::boardDeletionRefused, this,
+            [this](const Uuid&, const QString& message) {
+                showAlertOver(main_.data(), QStringLiteral("board-delete-refused-alert"),
+                              QStringLiteral("Board not deleted"), message);
+            });
     // A command's result shows as a toast.
     connect(container_.exports.exportViewModel.get(), &ExportViewModel::succeeded, this,
             [this](const QString& summary) { container_.diagnostics.toastCenter->announce(summary); });
@@ -482,13 +496,19 @@ void ApplicationShell::showDeletionRefusal(const Uuid& nodeId, const QString& me
         asker = found->second.data();
         deletionAskers_.erase(found);
     }
+    showAlertOver(asker, QStringLiteral("delete-refused-alert"), QStringLiteral("Concept not deleted"),
+                  message);
+}
+
+void ApplicationShell::showAlertOver(QWidget* asker, const QString& name, const QString& title,
+                                     const QString& message) {
     QWidget* parent = asker && asker->isVisible() && !asker->isModal() ? asker : main_.data();
     ConfirmationRequest request;
-    request.title = QStringLiteral("Concept not deleted");
+    request.title = title;
     request.message = message;
     request.cancelText = QStringLiteral("OK");  // no confirming text: an alert that only tells
     auto* alert = new AlertDialog(*design_, request, parent);
-    alert->setObjectName(QStringLiteral("delete-refused-alert"));
+    alert->setObjectName(name);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     alert->open();
@@ -665,7 +685,12 @@ UndoToastModel* ApplicationShell::makeUndoToast(QObject* owner) {
                                                      return undo->expiresAt;
                                                  return std::nullopt;
                                              },
-                                             .undoDelete = [edits] { edits->undoDelete(); },
+                                             .undoDelete =
+                                                 [this, edits] {
+                                                     // Its failure is said where it was asked.
+                                                     undoAsker_ = QApplication::activeWindow();
+                                                     edits->undoDelete();
+                                                 },
                                              .undoRename = [edits] { edits->undoRename(); },
                                              .now = {},
                                          },

@@ -92,6 +92,8 @@ public:
     QUndoStack* activeUndoStack() const;
     // The undo stack a top-level window keeps as its direct child, or none.
     static QUndoStack* undoStackOf(QWidget* window);
+    // How many asked deletions of concepts still keep the window that asked for them.
+    std::size_t deletionsAsked() const { return deletionAskers_.size(); }
 
 signals:
     // The start-up task of the shown main window has run to its end.
@@ -140,6 +142,9 @@ private:
     // The alert "Concept not deleted" over the window that asked for the deletion of `nodeId`
     // (the main window when that one is gone), with the refusal's sentence.
     void showDeletionRefusal(const Uuid& nodeId, const QString& message);
+    // An alert that only tells, with an OK button, over `asker` (the main window when that one is
+    // gone, hidden or a dialog).
+    void showAlertOver(QWidget* asker, const QString& name, const QString& title, const QString& message);
     QWidget* makeCanvas(MainWindowModel& model, QWidget* parent);
     // The community's pages, over the container's services.
     CommunityViewContext communityContext() const;
@@ -169,9 +174,11 @@ private:
     std::function<void()> quitAction_;
     QPointer<ProviderKeyNotice> keyNotice_;  // the main window's word on a missing provider key
     QPointer<UserMenuModel> userMenu_;       // the main window's; it follows the consultant inbox
-    // The window in front when each concept's deletion was last asked for: its refusal is said
-    // there, whichever window is in front by the time it comes.
+    // The window in front when each concept's deletion under way was asked for: its refusal is
+    // said there, whichever window is in front by the time it comes. Let go when it ends.
     std::map<Uuid, QPointer<QWidget>> deletionAskers_;
+    // The window in front when the last undo of a deletion was asked for: its failure is said there.
+    QPointer<QWidget> undoAsker_;
 };
 
 }  // namespace kelvra

@@ -118,8 +118,22 @@ const char* recordText(DeletionRefusedError::Record record) {
             return "quizzes";
         case DeletionRefusedError::Record::concepts:
             return "concepts";
+        case DeletionRefusedError::Record::boardRecord:
+            return "record";
     }
     return "records";
+}
+
+// The same for a board: the records of all its concepts, or its own record.
+const char* boardRecordText(DeletionRefusedError::Record record) {
+    switch (record) {
+        case DeletionRefusedError::Record::chat:
+            return "chats";
+        case DeletionRefusedError::Record::note:
+            return "notes";
+        default:
+            return recordText(record);
+    }
 }
 
 constexpr const char* kDetailsWhere = " Details are in Help \u203A Diagnostics.";
@@ -134,9 +148,15 @@ DeletionRefusedError::DeletionRefusedError(Record record, bool underTheConcept)
                " could not be read." + kDetailsWhere;
 }
 
-DeletionRefusedError::DeletionRefusedError(Record record, Stage stage) : record_(record), stage_(stage) {
-    // The removals cover the concept and every concept under it at once: which one held the
-    // failing record is not known, and all of them were kept.
+DeletionRefusedError::DeletionRefusedError(Record record, Stage stage, bool ofBoard)
+    : record_(record), stage_(stage), ofBoard_(ofBoard) {
+    // The removals cover every concept at once: which one held the failing record is not known,
+    // and all of them were kept.
+    if (ofBoard) {
+        message_ = std::string("This board was not deleted: its ") + boardRecordText(record) +
+                   " could not be removed, so everything was kept." + kDetailsWhere;
+        return;
+    }
     const std::string what =
         record == Record::concepts ? std::string("it") : std::string("its ") + recordText(record);
     message_ = "This concept was not deleted: " + what + " could not be removed, so everything was kept." +
@@ -144,7 +164,61 @@ DeletionRefusedError::DeletionRefusedError(Record record, Stage stage) : record_
 }
 
 DeletionRefusedError DeletionRefusedError::removalFailed(Record record) {
-    return DeletionRefusedError(record, Stage::removing);
+    return DeletionRefusedError(record, Stage::removing, false);
+}
+
+DeletionRefusedError DeletionRefusedError::boardRemovalFailed(Record record) {
+    return DeletionRefusedError(record, Stage::removing, true);
+}
+
+namespace {
+
+// What failed in a regeneration, without its verb: "the notes of its old sub-concepts".
+const char* regenerationStepObject(RegenerationRefusedError::Step step) {
+    using Step = RegenerationRefusedError::Step;
+    switch (step) {
+        case Step::oldChats:
+            return "the chats of its old sub-concepts";
+        case Step::oldNotes:
+            return "the notes of its old sub-concepts";
+        case Step::oldVersions:
+            return "the saved versions of its old sub-concepts";
+        case Step::oldQuizzes:
+            return "the quizzes of its old sub-concepts";
+        case Step::oldConcepts:
+            return "its old sub-concepts";
+        case Step::explanation:
+            return "its new explanation";
+        case Step::newConcepts:
+            return "its new sub-concepts";
+    }
+    return "its records";
+}
+
+bool regenerationStepWrites(RegenerationRefusedError::Step step) {
+    return step == RegenerationRefusedError::Step::explanation ||
+           step == RegenerationRefusedError::Step::newConcepts;
+}
+
+}  // namespace
+
+RegenerationRefusedError::RegenerationRefusedError(Step step) : step_(step) {
+    message_ = std::string("This concept was not regenerated: ") + regenerationStepObject(step) +
+               " could not be " + (regenerationStepWrites(step) ? "saved" : "removed") +
+               ", so everything was kept." + kDetailsWhere;
+}
+
+std::string RegenerationRefusedError::stepDescription(Step step) {
+    return std::string(regenerationStepWrites(step) ? "writing " : "removing ") +
+           regenerationStepObject(step);
+}
+
+RestoreFailedError::RestoreFailedError(DeletionRefusedError::Record record) : record_(record) {
+    const std::string what = record == DeletionRefusedError::Record::concepts
+                                 ? std::string("it")
+                                 : std::string("its ") + recordText(record);
+    message_ = "This concept could not be brought back: " + what +
+               " could not be saved again. Try Undo again while it is offered." + kDetailsWhere;
 }
 
 }  // namespace kelvra

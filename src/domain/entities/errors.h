@@ -121,14 +121,15 @@ private:
     std::string message_;
 };
 
-// A deletion of a concept that left everything stored. Either records that its undo would put
-// back (chat turns, the note, saved versions) could not be read, of the concept itself or of a
-// concept under it, and nothing was deleted; or one of the removals (chat turns, notes, versions,
-// quizzes, the concepts themselves) failed, and the removals that went before it were undone with
-// it. The store's own failure is in the diagnostic log.
+// A deletion of a concept or a board that left everything stored. Either records that the undo
+// of a concept's deletion would put back (chat turns, the note, saved versions) could not be read,
+// of the concept itself or of a concept under it, and nothing was deleted; or one of the removals
+// (chat turns, notes, versions, quizzes, the concepts themselves, a board's record) failed, and the
+// removals that went before it were undone with it. The store's own failure is in the diagnostic
+// log.
 class DeletionRefusedError : public std::exception {
 public:
-    enum class Record { chat, note, versions, quizzes, concepts };
+    enum class Record { chat, note, versions, quizzes, concepts, boardRecord };
     enum class Stage { reading, removing };
 
     // A read of `record` failed (chat, note or versions).
@@ -136,22 +137,75 @@ public:
     // The removal of `record` failed; the records are those of the concept and every concept
     // under it, removed together.
     static DeletionRefusedError removalFailed(Record record);
+    // The removal of `record` failed while a board was being deleted: the records of all its
+    // concepts, or its own record.
+    static DeletionRefusedError boardRemovalFailed(Record record);
 
     Record record() const { return record_; }
     Stage stage() const { return stage_; }
     // The unreadable records belong to a concept under the one being deleted.
     bool underTheConcept() const { return underTheConcept_; }
+    // What was not deleted was a board.
+    bool ofBoard() const { return ofBoard_; }
 
     // "This concept was not deleted: its note could not be read. Details are in Help › Diagnostics."
     const std::string& userMessage() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:
-    DeletionRefusedError(Record record, Stage stage);
+    DeletionRefusedError(Record record, Stage stage, bool ofBoard);
 
     Record record_;
     Stage stage_ = Stage::reading;
     bool underTheConcept_ = false;
+    bool ofBoard_ = false;
+    std::string message_;
+};
+
+// A regeneration of a concept that left everything stored: one of its store steps failed (the
+// removal of its old sub-concepts' chat turns, notes, versions or quizzes, or of those concepts,
+// or the writing of the concept's new explanation or of its new sub-concepts), and the steps that
+// went before it were undone with it. The AI's reply is dropped; the version saved before the AI
+// work stays. The store's own failure is in the diagnostic log.
+class RegenerationRefusedError : public std::exception {
+public:
+    enum class Step { oldChats, oldNotes, oldVersions, oldQuizzes, oldConcepts, explanation, newConcepts };
+
+    explicit RegenerationRefusedError(Step step);
+
+    Step step() const { return step_; }
+    // What failed, as the refusal and the log name it: "removing the notes of its old
+    // sub-concepts", "writing its new explanation", …
+    static std::string stepDescription(Step step);
+
+    // "This concept was not regenerated: the notes of its old sub-concepts could not be removed,
+    // so everything was kept. Details are in Help › Diagnostics."
+    const std::string& userMessage() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    Step step_;
+    std::string message_;
+};
+
+// The undo of a concept's deletion that put nothing back: one of its writes (the concepts, their
+// chat turns, notes or versions) failed, and the writes before it were undone with it. The
+// deletion stands as it was, its media files still held, so the undo can be tried again. The
+// store's own failure is in the diagnostic log.
+class RestoreFailedError : public std::exception {
+public:
+    // chat, note, versions or concepts.
+    explicit RestoreFailedError(DeletionRefusedError::Record record);
+
+    DeletionRefusedError::Record record() const { return record_; }
+
+    // "This concept could not be brought back: its note could not be saved again. Try Undo again
+    // while it is offered. Details are in Help › Diagnostics."
+    const std::string& userMessage() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    DeletionRefusedError::Record record_;
     std::string message_;
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/entities/errors.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "shared/task.h"
 
@@ -37,17 +38,26 @@ bool DeleteBoardUseCase::execute(const Uuid& graphId) const {
 
     bool deleted = false;
     RemovalStep step = RemovalStep::chatTurns;
-    runRemovals(unitOfWork_.get(), logger_.get(), "Board not deleted: a removal failed",
-                "Board " + graphId.toString(), step, [&] {
-                    removeConceptRecords(*chatRepository_, *noteRepository_, *versionRepository_,
-                                         *quizRepository_, ids, step);
-                    if (graph->rootNodeId) {
-                        step = RemovalStep::concepts;
-                        nodeRepository_->deleteNode(*graph->rootNodeId);
-                    }
-                    step = RemovalStep::boardRecord;
-                    deleted = graphRepository_->deleteGraph(graphId);
-                });
+    try {
+        runRemovals(unitOfWork_.get(), logger_.get(), "Board not deleted: a removal failed",
+                    "Board " + graphId.toString(), step, [&] {
+                        removeConceptRecords(*chatRepository_, *noteRepository_, *versionRepository_,
+                                             *quizRepository_, ids, step);
+                        if (graph->rootNodeId) {
+                            step = RemovalStep::concepts;
+                            nodeRepository_->deleteNode(*graph->rootNodeId);
+                        }
+                        step = RemovalStep::boardRecord;
+                        deleted = graphRepository_->deleteGraph(graphId);
+                    });
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        // Every removal was undone with the failing one: the whole board is kept, which the
+        // refusal says. Without a unit of work what went before stays gone: the failure as it is.
+        if (!unitOfWork_) throw;
+        throw DeletionRefusedError::boardRemovalFailed(removalRecord(step));
+    }
     // Only once the store has kept the deletion: until then the nodes point at their files.
     mediaCleanup_->deleteMedia(nodes);
     return deleted;

@@ -32,9 +32,10 @@ public:
         std::shared_ptr<UnitOfWork> unitOfWork = nullptr, std::shared_ptr<DiagnosticLog> logger = nullptr);
 
     // False when no such board exists (nothing touched); otherwise whether the board record was
-    // still there when it was deleted. With a unit of work the removals are one unit: a failure
-    // at any of them leaves the whole board stored, its media files included. A failing removal
-    // is logged and its storage error passes on; without a unit of work what went before it stays
+    // still there when it was deleted. A failing removal is logged. With a unit of work the
+    // removals are one unit: a failure at any of them leaves the whole board stored, its media
+    // files included, and the deletion is refused with DeletionRefusedError::boardRemovalFailed
+    // naming the removal. Without one its storage error passes on and what went before it stays
     // removed (the board record goes last, so the deletion can be run again).
     bool execute(const Uuid& graphId) const;
 

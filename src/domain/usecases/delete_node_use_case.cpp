@@ -39,6 +39,25 @@ const char* removalStepName(RemovalStep step) {
     return "removal";
 }
 
+DeletionRefusedError::Record removalRecord(RemovalStep step) {
+    using Record = DeletionRefusedError::Record;
+    switch (step) {
+        case RemovalStep::chatTurns:
+            return Record::chat;
+        case RemovalStep::notes:
+            return Record::note;
+        case RemovalStep::versions:
+            return Record::versions;
+        case RemovalStep::quizzes:
+            return Record::quizzes;
+        case RemovalStep::concepts:
+            return Record::concepts;
+        case RemovalStep::boardRecord:
+            return Record::boardRecord;
+    }
+    return Record::concepts;
+}
+
 void removeConceptRecords(ChatRepository& chats, NoteRepository& notes, NodeVersionRepository& versions,
                           QuizRepository& quizzes, const std::vector<Uuid>& ids, RemovalStep& step) {
     if (ids.empty()) return;
@@ -71,6 +90,20 @@ void runRemovals(UnitOfWork* unit, DiagnosticLog* logger, const std::string& mes
 }
 
 namespace {
+
+// What an undo was writing back when it failed.
+const char* writeName(DeletionRefusedError::Record record) {
+    switch (record) {
+        case DeletionRefusedError::Record::chat:
+            return "chat turns";
+        case DeletionRefusedError::Record::note:
+            return "notes";
+        case DeletionRefusedError::Record::versions:
+            return "versions";
+        default:
+            return "concepts";
+    }
+}
 
 std::vector<Uuid> idsOf(const std::vector<NodeInfo>& nodes) {
     std::vector<Uuid> ids;
@@ -160,21 +193,7 @@ DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::s
         // Every step was undone with the failing one: nothing of the concept is gone, which the
         // refusal says. Without a unit of work what went before stays gone: the failure as it is.
         if (!unitOfWork_) throw;
-        using Record = DeletionRefusedError::Record;
-        switch (step) {
-            case RemovalStep::chatTurns:
-                throw DeletionRefusedError::removalFailed(Record::chat);
-            case RemovalStep::notes:
-                throw DeletionRefusedError::removalFailed(Record::note);
-            case RemovalStep::versions:
-                throw DeletionRefusedError::removalFailed(Record::versions);
-            case RemovalStep::quizzes:
-                throw DeletionRefusedError::removalFailed(Record::quizzes);
-            case RemovalStep::concepts:
-            case RemovalStep::boardRecord:
-                throw DeletionRefusedError::removalFailed(Record::concepts);
-        }
-        throw;
+        throw DeletionRefusedError::removalFailed(removalRecord(step));
     }
     // The nodes past the snapshot cannot come back: their files go once the store has kept the
     // removal.
@@ -184,14 +203,20 @@ DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::s
 }
 
 void DeleteNodeUseCase::restore(const Outcome& outcome) const {
+    using Record = DeletionRefusedError::Record;
     const DeletedSubtree& s = outcome.snapshot;
+    Record writing = Record::concepts;
     const auto writeBack = [&] {
+        writing = Record::concepts;
         for (const NodeInfo& node : s.nodes) nodeRepository_->create(node);
+        writing = Record::chat;
         chatRepository_->bulkCreate(s.chatMessages);
+        writing = Record::note;
         std::vector<std::pair<Uuid, std::string>> notes;
         notes.reserve(s.notes.size());
         for (const auto& note : s.notes) notes.emplace_back(note.nodeId, note.content);
         noteRepository_->upsertAll(notes);
+        writing = Record::versions;
         for (const NodeVersionInfo& version : s.versions) versionRepository_->create(version);
     };
     try {
@@ -200,8 +225,21 @@ void DeleteNodeUseCase::restore(const Outcome& outcome) const {
         } else {
             writeBack();
         }
-    } catch (...) {
-        // Nothing was put back: the deletion stands, and its files go with it.
+    } catch (const std::exception& e) {
+        if (logger_) {
+            const std::string subject =
+                s.nodes.empty() ? std::string("Concept") : "Concept " + s.nodes.front().id.toString();
+            logger_->log(LogLevel::error, LogCategory::persistence,
+                         "Concept not brought back: a write failed",
+                         subject + ", writing its " + writeName(writing) + ": " + e.what());
+        }
+        // Nothing was put back: the deletion stands as it was, its files still held for another
+        // try until the undo window ends. Without a unit of work some records may be back: the
+        // deletion cannot be undone again, and its files go with it.
+        if (unitOfWork_) throw RestoreFailedError(writing);
+        releaseMedia(outcome);
+        throw;
+    } catch (...) {  // not a store failure: the undo is not offered again, so the files go
         releaseMedia(outcome);
         throw;
     }
@@ -224,6 +262,19 @@ std::int64_t DeleteNodeUseCase::removeSubtree(const Uuid& nodeId) const {
     // Only once the store has kept the removal: until then the nodes point at their files.
     mediaCleanup_->deleteMedia(nodes);
     return removed;
+}
+
+std::vector<NodeInfo> DeleteNodeUseCase::removeSubtreeRecords(const Uuid& nodeId, RemovalStep& step) const {
+    std::vector<NodeInfo> nodes = fetchWholeSubtree(*nodeRepository_, nodeId);
+    removeConceptRecords(*chatRepository_, *noteRepository_, *versionRepository_, *quizRepository_,
+                         idsOf(nodes), step);
+    step = RemovalStep::concepts;
+    nodeRepository_->deleteNode(nodeId);
+    return nodes;
+}
+
+void DeleteNodeUseCase::deleteMedia(const std::vector<NodeInfo>& nodes) const {
+    mediaCleanup_->deleteMedia(nodes);
 }
 
 std::int64_t DeleteNodeUseCase::removeAll(const Uuid& nodeId, const std::vector<Uuid>& ids,

@@ -36,6 +36,8 @@ std::vector<NodeInfo> fetchWholeSubtree(NodeRepository& nodes, const Uuid& rootI
 enum class RemovalStep { chatTurns, notes, versions, quizzes, concepts, boardRecord };
 // "chat turns", "notes", "versions", "quizzes", "concepts", "board record".
 const char* removalStepName(RemovalStep step);
+// The records a refusal names for a failing removal.
+DeletionRefusedError::Record removalRecord(RemovalStep step);
 
 // Removes the chat turns, notes, versions and quizzes of the nodes, one batched call each, in that
 // order. `step` follows the removal under way.
@@ -112,9 +114,11 @@ public:
     Outcome execute(const Uuid& nodeId, std::stop_token stop = {}) const;
 
     // Undoes a deletion: writes back every deleted concept (parents before children), its chat
-    // turns, notes and versions, then returns the held media files. With a unit of work (of the
-    // repositories' store) the writes are one unit: when one fails, none stays, the held media
-    // files go for good and the failure passes on. Quizzes do not come back.
+    // turns, notes and versions, then returns the held media files. Quizzes do not come back. A
+    // write that fails is logged. With a unit of work (of the repositories' store) the writes are
+    // one unit: when one fails, none stays, the media files stay held (the same outcome can be
+    // restored again, or released) and RestoreFailedError names the failing write. Without one,
+    // what was written stays, the held media files go for good and the storage error passes on.
     void restore(const Outcome& outcome) const;
 
     // The undo put the nodes back: their media files return to where they were.
@@ -128,6 +132,14 @@ public:
     // media file of the subtree; it is logged and passes on. The media files go once the store
     // has kept the removal.
     std::int64_t removeSubtree(const Uuid& nodeId) const;
+
+    // The same as a step of the caller's unit of work: removes the node and its subtree with
+    // everything stored about them (`step` follows the removal under way), logs nothing and leaves
+    // the media files alone. Returns the removed nodes: hand them to deleteMedia() once the
+    // caller's unit has committed.
+    std::vector<NodeInfo> removeSubtreeRecords(const Uuid& nodeId, RemovalStep& step) const;
+    // Deletes the media files of `nodes` for good.
+    void deleteMedia(const std::vector<NodeInfo>& nodes) const;
 
 private:
     // Removes the records of `ids` and then the node `nodeId` with its subtree, as one unit of

@@ -11,6 +11,7 @@
 #include "domain/repositories/ai_provider.h"
 #include "domain/repositories/concept_icon_resolving.h"
 #include "domain/repositories/node_repository.h"
+#include "domain/repositories/unit_of_work.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/generation_sequence.h"
 #include "domain/usecases/node_versioning_use_case.h"
@@ -19,21 +20,27 @@
 
 namespace kelvra {
 
+class DiagnosticLog;
+
 // Asks the AI for a fresh take on a concept: a new explanation and a new set of children in
 // place of the old ones. The node keeps its identity, title, place and everything else. Enforces
-// no board limits and never grounds the prompt in a hosted book. Holds no mutable state; the
-// steps are separate store calls and nothing is rolled back.
+// no board limits and never grounds the prompt in a hosted book. Holds no mutable state. With a
+// unit of work (of the repositories' store) the replacement of the old children, the node's write
+// and the new children are one unit; without one they are separate store calls and nothing is
+// rolled back.
 class RegenerateNodeUseCase {
 public:
     // `subtrees` removes the old children with everything stored about them; `icons` chooses
-    // concept icons when they are on.
+    // concept icons when they are on; `logger` (none: nothing) records a refused replacement.
     RegenerateNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
                           std::shared_ptr<const NodeVersioningUseCase> versioning,
                           std::shared_ptr<const PromptBuilder> promptBuilder,
                           GenerationRunner generationRunner,
                           std::shared_ptr<const DeleteNodeUseCase> subtrees,
                           std::shared_ptr<const ConceptIconResolving> icons,
-                          TimeSource& time = SystemTimeSource::shared());
+                          TimeSource& time = SystemTimeSource::shared(),
+                          std::shared_ptr<UnitOfWork> unitOfWork = nullptr,
+                          std::shared_ptr<DiagnosticLog> logger = nullptr);
 
     // Saves the node's title and explanation as a version (reason regeneration) before any AI
     // work, builds the expansion prompt without the old explanation and children, runs the
@@ -46,8 +53,11 @@ public:
     //
     // NodeLifecycleError::nodeNotFound for a missing node; storage and prompt errors pass on
     // unchanged; a generation or validation failure is logged (mode expansion) and passes on; a
-    // cancellation comes out as a fresh CancellationError, unlogged. The saved version stays in
-    // every case.
+    // cancellation comes out as a fresh CancellationError, unlogged. With a unit of work, a store
+    // step that fails once the reply is in (removing the old children's records or the children,
+    // writing the node or the new children) leaves the node, its old children and all their
+    // records and media files as they were, is logged and refuses the regeneration with
+    // RegenerationRefusedError naming the step. The saved version stays in every case.
     //
     // `boardConfig` is the configuration of the node's board (none: the global settings only)
     // that shapes the prompt.
@@ -64,6 +74,8 @@ private:
     std::shared_ptr<const DeleteNodeUseCase> subtrees_;
     std::shared_ptr<const ConceptIconResolving> icons_;
     TimeSource* time_;
+    std::shared_ptr<UnitOfWork> unitOfWork_;
+    std::shared_ptr<DiagnosticLog> logger_;
 };
 
 }  // namespace kelvra

@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "domain/entities/errors.h"
@@ -23,10 +24,15 @@ namespace kelvra {
 
 using EditOutcome = EditNodeUseCase::Outcome;
 
+// Lives on the GUI thread; the work on the pool holds only its outcome and its abandoned mark.
 struct ConceptEditsModel::HeldDeletion {
-    DeleteNodeUseCase::Outcome outcome;
+    std::shared_ptr<const DeleteNodeUseCase::Outcome> outcome;
     DeleteUndo record;
     std::unique_ptr<ShellTimer> timer;  // ends this record's window; goes with the record
+    bool windowEnded = false;           // its timer has fired
+    // The model went while an undo of it ran: that undo, when it puts nothing back, lets the
+    // held files go itself.
+    std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
 };
 
 ConceptEditsModel::ConceptEditsModel(SelectedConcept& selection, ConceptEditsDependencies dependencies,
@@ -55,10 +61,12 @@ ConceptEditsModel::~ConceptEditsModel() {
     if (deleteUndo_ && backend_->deleteNode)
         pool_->start([useCase = backend_->deleteNode, outcome = deleteUndo_->outcome] {
             try {
-                useCase->releaseMedia(outcome);
+                useCase->releaseMedia(*outcome);
             } catch (...) {  // no one is left to tell
             }
         });
+    // An undo still under way ends on the pool; when it puts nothing back, it lets the files go.
+    for (const auto& held : undoing_) *held->abandoned = true;
 }
 
 void ConceptEditsModel::logDeletion() {
@@ -90,16 +98,24 @@ std::optional<ConceptEditsModel::DeleteUndo> ConceptEditsModel::pendingDeleteUnd
 void ConceptEditsModel::deleteNode(const Uuid& nodeId) {
     logDeletion();
     emit deletionAsked(nodeId);
-    if (!backend_->deleteNode) return;  // not wired: nothing to delete with
+    if (!backend_->deleteNode) {  // not wired: nothing to delete with
+        emit deletionEnded(nodeId);
+        return;
+    }
     edits_.start(
         this,
         [backend = backend_, nodeId](std::stop_token) {
-            auto held = std::make_shared<HeldDeletion>();
-            held->outcome = backend->deleteNode->execute(nodeId);
-            return held;
+            // Only the outcome is made here: the record and its timer belong to the GUI thread.
+            return std::make_shared<const DeleteNodeUseCase::Outcome>(backend->deleteNode->execute(nodeId));
         },
-        [this, nodeId](TaskResult<std::shared_ptr<HeldDeletion>> result) {
-            finishDelete(nodeId, result.ok() ? result.value() : nullptr, result.error());
+        [this, nodeId](TaskResult<std::shared_ptr<const DeleteNodeUseCase::Outcome>> result) {
+            std::shared_ptr<HeldDeletion> held;
+            if (result.ok()) {
+                held = std::make_shared<HeldDeletion>();
+                held->outcome = result.value();
+            }
+            finishDelete(nodeId, std::move(held), result.error());
+            emit deletionEnded(nodeId);
         });
 }
 
@@ -117,8 +133,8 @@ void ConceptEditsModel::finishDelete(const Uuid& nodeId, std::shared_ptr<HeldDel
         fail(error);
         return;
     }
-    const std::vector<NodeInfo>& removed = held->outcome.snapshot.nodes;
-    const std::optional<Uuid> parentId = held->outcome.parentId;
+    const std::vector<NodeInfo>& removed = held->outcome->snapshot.nodes;
+    const std::optional<Uuid> parentId = held->outcome->parentId;
     // The panel empties when what it shows is gone: the deleted concept itself, or a concept
     // under it.
     const bool showsRemoved =
@@ -142,52 +158,101 @@ void ConceptEditsModel::finishDelete(const Uuid& nodeId, std::shared_ptr<HeldDel
 void ConceptEditsModel::scheduleDeleteUndo(std::shared_ptr<HeldDeletion> held) {
     // A newer deletion replaces the record; the one it replaces can no longer be undone.
     dropDeleteUndo();
-    auto record = std::make_unique<HeldDeletion>(std::move(*held));
-    HeldDeletion* armed = record.get();
-    // The timer belongs to its record: it goes with it, so it can never end a newer one.
-    record->timer = timers_->makeTimer(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kDeleteUndoWindow), false, [this, armed] {
-            if (deleteUndo_.get() == armed) dropDeleteUndo();
-        });
-    record->timer->start();
-    deleteUndo_ = std::move(record);
+    HeldDeletion* armed = held.get();
+    // The timer belongs to its record: it goes with it, so it can never end a newer one. An undo
+    // under way does not stop it; that undo, if it puts nothing back, sees the window ended.
+    held->timer = timers_->makeTimer(std::chrono::duration_cast<std::chrono::milliseconds>(kDeleteUndoWindow),
+                                     false, [this, armed] {
+                                         armed->windowEnded = true;
+                                         if (deleteUndo_.get() == armed) dropDeleteUndo();
+                                     });
+    held->timer->start();
+    deleteUndo_ = std::move(held);
     emit pendingDeleteUndoChanged();
 }
 
 void ConceptEditsModel::dropDeleteUndo() {
     if (!deleteUndo_) return;
-    std::unique_ptr<HeldDeletion> gone = std::move(deleteUndo_);
-    if (backend_->deleteNode && !gone->outcome.heldMedia.empty()) {
-        edits_.start(
-            this,
-            [useCase = backend_->deleteNode, outcome = gone->outcome](std::stop_token) {
-                useCase->releaseMedia(outcome);
-            },
-            [](TaskResult<void>) {});
-    }
+    std::shared_ptr<HeldDeletion> gone = std::move(deleteUndo_);
+    releaseHeldMedia(*gone);
     emit pendingDeleteUndoChanged();
     // The timer may be the caller: a timer may go inside its own call, which then touches
     // nothing of it.
 }
 
+void ConceptEditsModel::releaseHeldMedia(const HeldDeletion& held) {
+    if (!backend_->deleteNode || held.outcome->heldMedia.empty()) return;
+    edits_.start(
+        this,
+        [useCase = backend_->deleteNode, outcome = held.outcome](std::stop_token) {
+            useCase->releaseMedia(*outcome);
+        },
+        [](TaskResult<void>) {});
+}
+
 void ConceptEditsModel::undoDelete() {
     if (!deleteUndo_ || !(time_->now() < deleteUndo_->record.expiresAt) || !backend_->deleteNode) return;
-    // Taken before anything is written: a second undo finds nothing.
+    // Taken off offer before anything is written: a second undo finds nothing. Its timer runs on.
     std::shared_ptr<HeldDeletion> held = std::move(deleteUndo_);
-    held->timer.reset();
+    undoing_.push_back(held);
     emit pendingDeleteUndoChanged();
 
     edits_.start(
-        this, [backend = backend_, held](std::stop_token) { backend->deleteNode->restore(held->outcome); },
-        [this, restoredId = held->record.restoredId](TaskResult<void> result) {
-            // A failure put nothing back (the message says so); the deletion stands.
-            if (!result.ok()) {
-                fail(result.error());
-                return;
+        this,
+        [useCase = backend_->deleteNode, outcome = held->outcome,
+         abandoned = held->abandoned](std::stop_token) {
+            try {
+                useCase->restore(*outcome);
+            } catch (const RestoreFailedError&) {
+                // Nothing was put back and the files are still held; with the model gone no one
+                // offers the undo again, so they go.
+                if (*abandoned) useCase->releaseMedia(*outcome);
+                throw;
             }
-            emit selectNodeRequested(restoredId);
-            emit nodesChanged();
+        },
+        [this, undone = held.get()](TaskResult<void> result) {
+            const auto found = std::find_if(undoing_.begin(), undoing_.end(),
+                                            [&](const auto& h) { return h.get() == undone; });
+            if (found == undoing_.end()) return;
+            std::shared_ptr<HeldDeletion> held = *found;
+            undoing_.erase(found);
+            finishUndoDelete(std::move(held), result.ok() ? nullptr : result.error());
         });
+}
+
+void ConceptEditsModel::finishUndoDelete(std::shared_ptr<HeldDeletion> held,
+                                         const std::exception_ptr& error) {
+    const Uuid restoredId = held->record.restoredId;
+    if (!error) {
+        held->timer.reset();  // the deletion is undone: its window is over
+        emit selectNodeRequested(restoredId);
+        emit nodesChanged();
+        return;
+    }
+    std::string message;
+    bool tryAgain = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const RestoreFailedError& failure) {
+        // Nothing was put back and the files are still held: the same undo can be tried again.
+        message = failure.userMessage();
+        tryAgain = true;
+    } catch (...) {  // the use case let the files go: the deletion can no longer be undone
+        message = conceptFailureText(error);
+    }
+    if (tryAgain) {
+        // Offered again while its window lasts and no newer deletion took its place; otherwise it
+        // can no longer be undone.
+        if (!held->windowEnded && !deleteUndo_) {
+            deleteUndo_ = std::move(held);
+            emit pendingDeleteUndoChanged();
+        } else {
+            releaseHeldMedia(*held);
+        }
+    } else {
+        emit nodesChanged();  // the board shows what is stored
+    }
+    if (!message.empty()) emit deletionUndoFailed(restoredId, QString::fromStdString(message));
 }
 
 // ---- adding, merging, duplicating, detaching ---------------------------------------------------

@@ -11,7 +11,8 @@
 //   message shows in the selection's banner and nothing else changes.
 // - The timed undos (a deletion, 30 s; a rename, 10 s) keep only the latest record; its window
 //   ends by its own timer, which never touches a newer record. A deletion that can no longer be
-//   undone (replaced, expired, or the model gone) lets its held media files go.
+//   undone (replaced, expired, or the model gone) lets its held media files go. An undo of a
+//   deletion that put nothing back offers itself again while its window lasts.
 
 #include <QObject>
 
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "domain/entities/node_info.h"
 #include "presentation/tasks/task_group.h"
@@ -104,8 +106,9 @@ public:
     void deleteNode(const Uuid& nodeId) override;
     // Puts the last deletion back while its window is open: every concept (parents first), its
     // chat turns, notes, versions and media files, all in one unit of store work, then selects
-    // it. A second call finds nothing to undo. When anything cannot be written, nothing is put
-    // back and the message shows.
+    // it. While it runs the undo is not offered: a second call finds nothing to undo. When
+    // anything cannot be written, nothing is put back, deletionUndoFailed tells why, and the
+    // deletion is offered again with its files held while its window (which runs on) lasts.
     void undoDelete();
     // Adds a child typed by hand; `onResult` (GUI thread) gets none on success, else the refusal's
     // text. The banner is not touched.
@@ -164,6 +167,12 @@ signals:
     // To the window that asked for the deletion of `nodeId`: the concept was kept, and why
     // (`message`, the user's sentence).
     void deletionRefused(const kelvra::Uuid& nodeId, const QString& message);
+    // The deletion of `nodeId` asked for has ended, however it ended (after deletionRefused when
+    // it was refused).
+    void deletionEnded(const kelvra::Uuid& nodeId);
+    // To the window where the undo was asked for: the deletion of `nodeId` could not be undone,
+    // and why (`message`, the user's sentence).
+    void deletionUndoFailed(const kelvra::Uuid& nodeId, const QString& message);
 
 private:
     // The deletion that can be undone: what it removed and the timer that ends its window.
@@ -174,6 +183,10 @@ private:
     void scheduleDeleteUndo(std::shared_ptr<HeldDeletion> held);
     // Drops the pending deletion record; its held media files go for good.
     void dropDeleteUndo();
+    // Lets the held media files of a deletion that can no longer be undone go for good.
+    void releaseHeldMedia(const HeldDeletion& held);
+    // The undo of `held` ended; `error` when it put nothing back.
+    void finishUndoDelete(std::shared_ptr<HeldDeletion> held, const std::exception_ptr& error);
     void scheduleRenameUndo(const Uuid& nodeId, std::string oldTitle);
     void dropRenameUndo();
     void logDeletion();
@@ -188,7 +201,9 @@ private:
     TimerSource* timers_;
     std::unique_ptr<TimerSource> ownTimers_;  // QTimer-based, when none is given
 
-    std::unique_ptr<HeldDeletion> deleteUndo_;  // the deletion that can be undone, with its timer
+    std::shared_ptr<HeldDeletion> deleteUndo_;  // the deletion that can be undone, with its timer
+    // The deletions whose undo is under way (each off offer until it ends).
+    std::vector<std::shared_ptr<HeldDeletion>> undoing_;
     std::optional<RenameUndo> renameUndo_;
     std::unique_ptr<ShellTimer> renameUndoTimer_;
     std::uint64_t renameUndoSerial_ = 0;  // which rename armed the record on show

@@ -16,6 +16,8 @@ std::string conceptFailureText(const std::exception_ptr& error) {
         return e.userMessage();
     } catch (const GenerationError& e) {
         return e.userMessage();
+    } catch (const RegenerationRefusedError& e) {
+        return e.userMessage();
     } catch (...) {  // any other failure (storage, wiring) reads as the general sentence
         return kConceptFailureText;
     }

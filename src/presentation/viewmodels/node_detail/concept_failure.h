@@ -10,7 +10,8 @@ namespace kelvra {
 inline constexpr const char* kConceptFailureText = "Something went wrong. Please try again.";
 
 // The banner text for `error`: a cancellation reads as nothing, a lifecycle or generation
-// failure as its own sentence, anything else as `kConceptFailureText`. None for no error.
+// failure or a refused regeneration as its own sentence, anything else as `kConceptFailureText`.
+// None for no error.
 std::string conceptFailureText(const std::exception_ptr& error);
 
 }  // namespace kelvra

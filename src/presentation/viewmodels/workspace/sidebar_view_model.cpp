@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "domain/entities/errors.h"
 #include "domain/entities/knowledge_graph_info.h"
 #include "domain/entities/node_info.h"
 #include "domain/usecases/board_library_use_case.h"
@@ -356,15 +357,24 @@ void SidebarViewModel::toggleLock(const BoardSummary& board) {
 
 void SidebarViewModel::deleteBoard(const Uuid& id) {
     operations_.start(
-        this,
-        [deletion = deleteBoardUseCase_, id](std::stop_token) {
-            try {
-                deletion.execute(id);
-            } catch (const std::exception&) {
-                // Passed over: the tab still closes and the reload shows a board that remains.
+        this, [deletion = deleteBoardUseCase_, id](std::stop_token) { deletion.execute(id); },
+        [this, id](TaskResult<void> result) {
+            if (!result.ok()) {
+                // The board stays: its tab too, and the reload shows it. The refusal says why.
+                QString message;
+                try {
+                    std::rethrow_exception(result.error());
+                } catch (const CancellationError&) {
+                    return;
+                } catch (const DeletionRefusedError& refusal) {
+                    message = QString::fromStdString(refusal.userMessage());
+                } catch (...) {  // a failure before anything was removed (the board's read)
+                    message = QStringLiteral("Something went wrong. Please try again.");
+                }
+                emit boardDeletionRefused(id, message);
+                loadBoards();
+                return;
             }
-        },
-        [this, id](TaskResult<void>) {
             workspace_.boardsRemoved({id});
             loadBoards();
         });

@@ -125,8 +125,9 @@ public:
     // also when it is lifted for this run), after the owner check; reloads the list when the
     // change was made.
     void toggleLock(const BoardSummary& board);
-    // Deletes the board (a failure is passed over), then closes its tab and every view of it
-    // (WorkspaceManager::boardsRemoved) and reloads the list.
+    // Deletes the board, then closes its tab and every view of it (WorkspaceManager::boardsRemoved)
+    // and reloads the list. A deletion that failed (refused, everything kept) leaves the tab open,
+    // tells it (boardDeletionRefused) and reloads the list.
     void deleteBoard(const Uuid& id);
 
     // What the canvas shows now, at each change of its nodes: a root renamed there renames its
@@ -145,6 +146,8 @@ signals:
     void overlayChanged();
     // renameBoard() stored the title (the list reloads after).
     void boardRenamed(const kelvra::Uuid& id);
+    // deleteBoard() kept the board, and why (`message`, the user's sentence).
+    void boardDeletionRefused(const kelvra::Uuid& id, const QString& message);
 
 private:
     template <class F>
