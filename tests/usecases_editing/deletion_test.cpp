@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/services/prompts/bundled_prompt_resources.h"
+#include "domain/repositories/generation_observer.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
@@ -354,6 +356,13 @@ private:
 // deleting a board, regenerating a concept (its old sub-concepts go, its new ones come).
 enum class Deletion { node, subtree, board, regeneration };
 
+// Counts the generations announced as done (the green toast).
+struct CountingObserver : GenerationObserver {
+    void succeeded(GenerationMode, std::optional<double>) override { ++successes; }
+    void noNewConcepts() override {}
+    std::atomic<int> successes = 0;
+};
+
 // A store fault that makes one step fail: a trigger that aborts a change of the table, or the
 // table moved aside (as a damaged table would be). `mend` takes the fault back. "{second}" in
 // `apply` stands for the second sub-concept's identifier.
@@ -464,8 +473,11 @@ TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
                 nodes, chats, notes, versions, quizzes, mediaCleanup, unit, log);
             const DeleteBoardUseCase boardDeletion{graphs,  nodes,        chats, notes, versions,
                                                    quizzes, mediaCleanup, unit,  log};
-            const RegenerateNodeUseCase regeneration{
-                nodes, versioning, prompts, GenerationRunner{}, nodeDeletion, nullptr, clock, unit, log};
+            const auto announced = std::make_shared<CountingObserver>();
+            GenerationRunner runner;
+            runner.observer = announced;
+            const RegenerateNodeUseCase regeneration{nodes,   versioning, prompts, runner, nodeDeletion,
+                                                     nullptr, clock,      unit,    log};
             NodeInfo root = add("Root");
             const KnowledgeGraphInfo graph = board(root);
             NodeInfo node = add("Node", root);
@@ -525,6 +537,7 @@ TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
             }
             storeDo(fault.mend);
             EXPECT_TRUE(failure) << "nothing failed";
+            EXPECT_EQ(announced->successes, 0) << "a refused regeneration was announced as done";
 
             for (const NodeInfo* n : {&root, &node, &child, &second})
                 EXPECT_TRUE(storeNodes->fetch(n->id)) << n->title;

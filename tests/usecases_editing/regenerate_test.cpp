@@ -1,6 +1,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "data/persistence/sqlite_node_version_repository.h"
 #include "data/persistence/sqlite_note_repository.h"
@@ -214,14 +215,17 @@ TEST_F(RegenerateTest, AFailedNodeWriteLeavesTheOldExplanationWithoutTheOldChild
 TEST_F(RegenerateTest, EditsMadeDuringTheGenerationAreKept) {
     NodeInfo root = addNode("Astronomy", nullptr, "old");
     service.enqueueStream(streamedText(conceptReply("Sky explained", {{"Moon"}})));
-    observer->onReport = [&](GenerationMode) {
-        NodeInfo edited = *store->fetch(root.id);
-        edited.title = "Astronomy 101";
-        edited.isLocked = true;
-        edited.wantAudio = true;
-        store->update(edited);
+    bool edited = false;
+    const auto editWhileStreaming = [&](const std::string&) {
+        if (std::exchange(edited, true)) return;
+        NodeInfo node = *store->fetch(root.id);
+        node.title = "Astronomy 101";
+        node.isLocked = true;
+        node.wantAudio = true;
+        store->update(node);
     };
-    const NodeInfo result = regenerate(root.id);
+    const NodeInfo result = regenerate(root.id, false, {}, editWhileStreaming);
+    ASSERT_TRUE(edited);
     EXPECT_EQ(result.title, "Astronomy 101");
     EXPECT_TRUE(result.isLocked);
     EXPECT_EQ(result.content, "Sky explained");
@@ -254,11 +258,13 @@ TEST_F(RegenerateTest, NewChildrenAreCutToWhatTheNodeAndTheBoardCanTake) {
         for (int i = 0; i < c.boardAfterRemoval - 2; ++i)
             fillers.push_back(NodeInfo::makeNew("Filler " + std::to_string(i), root.id, 1, kT0));
         store->bulkCreateNodes(fillers);
-        observer->onReport = [&](GenerationMode) {
+        bool added = false;
+        const auto addWhileStreaming = [&](const std::string&) {
+            if (std::exchange(added, true)) return;
             for (int i = 0; i < c.addedMeanwhile; ++i) addNode("Meanwhile " + std::to_string(i), &node);
         };
         service.enqueueStream(streamedText(conceptReply("New", numberedChildren(20, "New "))));
-        regenerate(node.id);
+        regenerate(node.id, false, {}, addWhileStreaming);
 
         std::vector<std::string> fresh;
         for (const auto& child : store->fetchNodes(node.id, 0, 2000))
@@ -267,7 +273,6 @@ TEST_F(RegenerateTest, NewChildrenAreCutToWhatTheNodeAndTheBoardCanTake) {
         EXPECT_EQ(fresh.back(), "New " + std::to_string(c.expectedNew));
         EXPECT_EQ(childTitles(node.id).size(), std::min<std::size_t>(20, c.addedMeanwhile + c.expectedNew));
         EXPECT_LE(store->countNodes(root.id), 2000);
-        observer->onReport = {};
     }
 }
 

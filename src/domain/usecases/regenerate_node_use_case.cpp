@@ -106,9 +106,8 @@ NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expan
             return ResponseValidator::validate(text, GenerationMode::expansion, false);
         });
 
-    generation::reportSuccess(generationRunner_, GenerationMode::expansion);
-
-    // From here on the result is kept: no more cancellation points. Each old child goes with
+    // From here on the result is kept: no more cancellation points. Success is reported once the
+    // store has it: a refused regeneration is never also announced as done. Each old child goes with
     // its subtree and the chats, notes, versions, quizzes and media files of all of it.
     const auto writeNode = [&] {
         // The generation took a while: write onto the node as it is now, so that an edit made
@@ -148,6 +147,7 @@ NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expan
         for (const auto& childId : oldChildren) subtrees_->removeSubtree(childId);
         NodeInfo updated = writeNode();
         writeChildren(updated);
+        generation::reportSuccess(generationRunner_, GenerationMode::expansion);
         return updated;
     }
 
@@ -187,6 +187,7 @@ NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expan
         throw RegenerationRefusedError(step);
     }
     subtrees_->deleteMedia(removed);
+    generation::reportSuccess(generationRunner_, GenerationMode::expansion);
     return updated;
 }
 

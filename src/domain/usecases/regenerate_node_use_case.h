@@ -44,12 +44,13 @@ public:
 
     // Saves the node's title and explanation as a version (reason regeneration) before any AI
     // work, builds the expansion prompt without the old explanation and children, runs the
-    // generation, reports success, then removes every old child with its whole subtree and all
-    // records and media files hanging on them, writes the node (new explanation, no hint, the
-    // level, the icon when icons are on, no links, state expanded) and the new children as
-    // previews one level deeper, never more than the node (20 children) or the board (2,000
-    // nodes) can take. The node is read again before it is written: only regeneration's own
-    // fields change, so an edit made during the generation stays. Returns the node as written.
+    // generation, then removes every old child with its whole subtree and all records and media
+    // files hanging on them, writes the node (new explanation, no hint, the level, the icon when
+    // icons are on, no links, state expanded) and the new children as previews one level deeper,
+    // never more than the node (20 children) or the board (2,000 nodes) can take, and reports
+    // success once all of it is written. The node is read again before it is written: only
+    // regeneration's own fields change, so an edit made during the generation stays. Returns the
+    // node as written.
     //
     // NodeLifecycleError::nodeNotFound for a missing node; storage and prompt errors pass on
     // unchanged; a generation or validation failure is logged (mode expansion) and passes on; a
