@@ -5,6 +5,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -90,22 +91,46 @@ void ManualTimeSource::sleepFor(std::chrono::nanoseconds duration, const std::st
     requested_.push_back(duration);
     throwIfCancelled(token);
     if (duration <= std::chrono::nanoseconds::zero()) return;
-    MonotonicTime deadline = mono_ + duration;
+    const Sleeper self{mono_ + duration, &token};
     ++sleepers_;
+    sleeping_.push_back(&self);
     changed_.notify_all();
-    bool reached = changed_.wait(lock, token, [&] { return mono_ >= deadline; });
+    bool reached = changed_.wait(lock, token, [&] { return mono_ >= self.deadline; });
     --sleepers_;
+    std::erase(sleeping_, &self);
     changed_.notify_all();
     if (!reached) throw CancellationError();
+}
+
+void ManualTimeSource::moveBy(std::chrono::nanoseconds by) {
+    mono_ += by;
+    wall_ += std::chrono::duration_cast<TimePoint::duration>(by);
 }
 
 void ManualTimeSource::advance(std::chrono::nanoseconds by) {
     {
         std::lock_guard lock(mutex_);
-        mono_ += by;
-        wall_ += std::chrono::duration_cast<TimePoint::duration>(by);
+        moveBy(by);
     }
     changed_.notify_all();
+}
+
+bool ManualTimeSource::allStillWaiting() const {
+    if (sleeping_.empty()) return false;
+    return std::ranges::all_of(
+        sleeping_, [this](const Sleeper* s) { return s->deadline > mono_ && !s->token->stop_requested(); });
+}
+
+bool ManualTimeSource::advanceToNextDeadline(std::chrono::milliseconds limit) {
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, limit, [this] { return allStillWaiting(); })) return false;
+        MonotonicTime nearest = sleeping_.front()->deadline;
+        for (const Sleeper* s : sleeping_) nearest = std::min(nearest, s->deadline);
+        moveBy(nearest - mono_);
+    }
+    changed_.notify_all();
+    return true;
 }
 
 void ManualTimeSource::setNow(TimePoint t) {

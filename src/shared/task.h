@@ -64,6 +64,10 @@ public:
 
 // A clock that moves only when told. Sleepers on other threads wake when `advance` moves the
 // clock past their deadline, or when their token is stopped.
+//
+// A test that drives work on another thread should move the clock with `advanceToNextDeadline`:
+// it goes by what the sleepers wait for, whenever they asked, so a wait asked for before the
+// test looked is not missed, and a sleeper already woken is not counted as still waiting.
 class ManualTimeSource final : public TimeSource {
 public:
     explicit ManualTimeSource(TimePoint start = fromReferenceSeconds(800000000.0));
@@ -84,12 +88,27 @@ public:
     // Durations requested so far, in order.
     std::vector<std::chrono::nanoseconds> requestedSleeps() const;
 
+    // Waits up to `limit` of real time until a thread sleeps here and every sleeping thread is
+    // still waiting (none woken by the clock or by its token and not yet gone), then moves both
+    // clocks to the nearest deadline of those threads, which wakes the threads of that deadline,
+    // and answers true. Answers false, with the clock left where it was, when that did not come
+    // within `limit`.
+    bool advanceToNextDeadline(std::chrono::milliseconds limit = std::chrono::milliseconds(0));
+
 private:
+    struct Sleeper {
+        MonotonicTime deadline;
+        const std::stop_token* token;
+    };
+    bool allStillWaiting() const;              // mutex_ held
+    void moveBy(std::chrono::nanoseconds by);  // mutex_ held
+
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;
     TimePoint wall_;
     MonotonicTime mono_{};
     int sleepers_ = 0;
+    std::vector<const Sleeper*> sleeping_;  // the threads in sleepFor, each with its own entry
     std::vector<std::chrono::nanoseconds> requested_;
 };
 

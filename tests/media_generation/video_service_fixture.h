@@ -113,17 +113,11 @@ protected:
         return std::async(std::launch::async,
                           [this, r, &reports] { return service().generateVideo(r, reports.progress(), {}); });
     }
-    // Moves the clock over every wait of the running calls until `call` has ended.
+    // Moves the clock over every wait of the running calls until `call` has ended: each time to
+    // the end of the nearest wait, whenever it was asked for (also before this looked).
     Outcome drive(std::future<Outcome>& call) {
-        std::size_t handled = clock.requestedSleeps().size();
-        while (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            const auto sleeps = clock.requestedSleeps();
-            if (sleeps.size() > handled && clock.sleeperCount() > 0) {
-                clock.advance(sleeps[handled++]);
-            } else {
-                clock.waitForSleepers(1, std::chrono::milliseconds(20));
-            }
-        }
+        while (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            clock.advanceToNextDeadline(std::chrono::milliseconds(20));
         return call.get();
     }
     Outcome run(MediaGenerationService::VideoRequest r, Reports& reports) {

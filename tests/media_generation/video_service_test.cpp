@@ -98,6 +98,26 @@ TEST_F(VideoServiceTest, AJobThatNeverEndsTimesOutAfterFortyLooksAndStaysResumab
     EXPECT_FALSE(service().runningJobId(node));
 }
 
+// The call runs on a thread of its own, so on a busy machine it can ask for its first wait
+// before the test's driver first looks: the driver still moves the clock past that wait.
+TEST_F(VideoServiceTest, TheDriverEndsACallThatWaitedBeforeItLooked) {
+    std::atomic<int> looks = 0;
+    jobStatus = [&](const std::string&) { return ++looks == 1 ? processing() : completed(); };
+    serveOpenAI();
+    server.start();
+    Reports reports;
+    auto call = start(request(), reports);
+    ASSERT_TRUE(clock.waitForSleepers(1, std::chrono::seconds(60)));
+
+    auto driven = std::async(std::launch::async, [&] { return drive(call); });
+    const bool ended = driven.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) clock.advance(std::chrono::hours(1));  // so that a stuck driver still returns
+    EXPECT_TRUE(ended) << "the driver never moved the clock past the wait asked for before it looked";
+    EXPECT_EQ(driven.get().end, End::made);
+    EXPECT_EQ(clock.requestedSleeps(), std::vector<std::chrono::nanoseconds>{std::chrono::seconds(2)});
+    EXPECT_EQ(looks, 2);
+}
+
 // The stage comes from the time since polling began: processing up to 30 s, rendering after.
 TEST_F(VideoServiceTest, StagesFollowTheJobAndTheThirtySecondMark) {
     struct Row {

@@ -369,6 +369,48 @@ TEST(ManualTimeSource, SleeperWakesOnlyWhenClockPassesDeadline) {
     EXPECT_EQ(clock.requestedSleeps().size(), 1u);
 }
 
+// Waits asked for before the test looks are found where they are: the clock goes to the
+// nearest deadline, wakes only its sleeper, and then to the next; with no one asleep it stays.
+TEST(ManualTimeSource, AdvancesToTheNearestDeadlineOfTheSleepers) {
+    ManualTimeSource clock;
+    const MonotonicTime start = clock.monotonicNow();
+    EXPECT_FALSE(clock.advanceToNextDeadline());
+    std::atomic<bool> shortWoke{false}, longWoke{false};
+    std::jthread shortSleeper([&] {
+        clock.sleepFor(3s, {});
+        shortWoke = true;
+    });
+    std::jthread longSleeper([&] {
+        clock.sleepFor(5s, {});
+        longWoke = true;
+    });
+    ASSERT_TRUE(clock.waitForSleepers(2, 60s));
+
+    ASSERT_TRUE(clock.advanceToNextDeadline());
+    EXPECT_EQ(clock.monotonicNow() - start, 3s);
+    EXPECT_EQ(clock.now() - fromReferenceSeconds(800000000.0), 3s);
+    shortSleeper.join();
+    EXPECT_TRUE(shortWoke.load());
+    EXPECT_FALSE(longWoke.load());
+
+    ASSERT_TRUE(clock.advanceToNextDeadline(60s));
+    EXPECT_EQ(clock.monotonicNow() - start, 5s);
+    longSleeper.join();
+    EXPECT_TRUE(longWoke.load());
+    EXPECT_FALSE(clock.advanceToNextDeadline(10ms));
+    EXPECT_EQ(clock.monotonicNow() - start, 5s);
+}
+
+// A sleeper that comes after the test started to wait is waited for, up to the limit.
+TEST(ManualTimeSource, AdvanceToNextDeadlineWaitsForALaterSleeper) {
+    ManualTimeSource clock;
+    const MonotonicTime start = clock.monotonicNow();
+    std::jthread sleeper([&] { clock.sleepFor(4s, {}); });
+    ASSERT_TRUE(clock.advanceToNextDeadline(60s));
+    sleeper.join();
+    EXPECT_EQ(clock.monotonicNow() - start, 4s);
+}
+
 TEST(ManualTimeSource, StopTokenCancelsSleep) {
     ManualTimeSource clock;
     std::stop_source source;

@@ -354,12 +354,16 @@ TEST_F(TeachRunTest, SlowCallsTimeOutAndLaterSiblingsStillRun) {
     });
 
     auto stream = useCase().run(input("What is botany?", 1));
+    // Each time the clock goes to where the watch waits, once its worker sleeps for that call
+    // (a sleep of an earlier call that has not yet ended does not count).
     slowBook.awaitEntered();
-    ASSERT_TRUE(clock.waitForSleepers(1));
-    clock.advance(std::chrono::seconds(30));
+    MonotonicTime before = clock.monotonicNow();
+    ASSERT_TRUE(clock.advanceToNextDeadline(std::chrono::seconds(60)));
+    EXPECT_EQ(clock.monotonicNow() - before, std::chrono::seconds(30)) << "the book's time limit";
     slowModel.awaitEntered();
-    ASSERT_TRUE(clock.waitForSleepers(1));
-    clock.advance(std::chrono::seconds(120));
+    before = clock.monotonicNow();
+    ASSERT_TRUE(clock.advanceToNextDeadline(std::chrono::seconds(60)));
+    EXPECT_EQ(clock.monotonicNow() - before, std::chrono::seconds(120)) << "the model's time limit";
     const RunRecord run = drain(stream);
 
     const std::string timedOut = "failed " + reasonOf(GenerationError::timeout());
