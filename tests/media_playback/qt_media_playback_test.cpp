@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QSlider>
 #include <QTest>
 #include <QVideoFrame>
@@ -112,22 +113,34 @@ TEST(QtMediaPlayback, FilesThatCannotBeDecodedFail) {
 }
 
 // The back end reports an error after it has played some of the media (a stream that stopped)
-// while its pipeline still says it plays: the playback fails and stops.
-TEST(QtMediaPlayback, AFailureAfterPlayStopsThePlayback) {
+// while its pipeline still says it plays: the media loads afresh once and plays on from as far as
+// it got; a second error in the same play fails the playback and stops it.
+TEST(QtMediaPlayback, AnErrorOnTheWayPlaysOnOnceThenFails) {
     if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
     test::TempDir dir;
-    test::writeMediaFixture(dir / "clip.mp4", {.videoSeconds = 3.0, .audioSeconds = 3.0, .toneHz = 440});
+    test::writeMediaFixture(dir / "clip.mp4", {.videoSeconds = 6.0, .audioSeconds = 6.0, .toneHz = 440});
     auto playback = makePlayback(MediaPlayback::Kind::video);
     playback->setSource(QUrl::fromLocalFile(QString::fromStdString((dir / "clip.mp4").string())));
     ASSERT_TRUE(settled(*playback));
     playback->play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->isPlaying() && playback->position() > 0.3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->isPlaying() && playback->position() > 0.5; }, 20000));
     int playingChanges = 0;
     QObject::connect(playback.get(), &MediaPlayback::playingChanged, [&] { ++playingChanges; });
 
-    auto* player = playback->findChild<QMediaPlayer*>();
-    ASSERT_NE(player, nullptr);
-    emit player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+    QPointer<QMediaPlayer> first = playback->findChild<QMediaPlayer*>();
+    ASSERT_NE(first, nullptr);
+    emit first->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+    EXPECT_EQ(playback->status(), MediaPlayback::Status::loaded);
+    EXPECT_TRUE(playback->isPlaying()) << "the play was not tried again";
+    const double got = playback->position();
+    EXPECT_GT(got, 0.4) << "the play starts again from the beginning";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first && playback->position() > got + 0.3; }, 20000))
+        << "it did not play on: " << playback->position();
+    EXPECT_EQ(playback->status(), MediaPlayback::Status::loaded);
+
+    auto* second = playback->findChild<QMediaPlayer*>();
+    ASSERT_NE(second, nullptr);
+    emit second->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
     EXPECT_EQ(playback->status(), MediaPlayback::Status::failed);
     EXPECT_FALSE(playback->isPlaying()) << "a failed playback still counts as playing";
     EXPECT_GE(playingChanges, 1);
@@ -238,10 +251,9 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
 // one whose header promises more, however long it has been since the last position report (the
 // reports may not come at all on a busy machine) and however far that report was; so it does where
 // the back end stops with an error once it got there (seen at the end of a cut file with sound).
-// A back end that ends the video before any picture came, with no progress reported, fails, and
-// so does one that stops with an error on the way. The test plays the
-// back end's part on the playback's own player right after Play, while the pipeline still stands
-// at the start, and moves the playback's clock by hand.
+// A back end that ends the video before any picture came, with no progress reported, fails. The test plays
+// the back end's part on the playback's own player right after Play, while the pipeline still stands at the
+// start, and moves the playback's clock by hand.
 TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
     if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
     constexpr double kLength = -1;  // where it ends: the whole length
@@ -280,8 +292,6 @@ TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
          MediaPlayback::Status::loaded},
         {"cut: reported 2.9 s, then an error", true, 2900, true, 0, 3.0, "0:03 / 0:04",
          MediaPlayback::Status::loaded, true},
-        {"reported 1.2 s, then an error", false, 1200, true, 0, 0, "0:00 / 0:03",
-         MediaPlayback::Status::failed, true},
     };
     test::TempDir dir;
     const auto whole = dir / "clip.mp4";

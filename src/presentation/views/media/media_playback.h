@@ -16,7 +16,7 @@ namespace kelvra {
 // too) fails the same way and stops: isPlaying() is false from then on; so does media that the
 // back end ends right after Play without playing any of it. A failed playback stays failed; a new
 // one loads the media again. An implementation may first try the play once more by itself (a
-// back end that drops a first play at once); the playback then counts as playing meanwhile.
+// back end that drops a play with an error); the playback counts as playing meanwhile.
 class MediaPlayback : public QObject {
     Q_OBJECT
 public:

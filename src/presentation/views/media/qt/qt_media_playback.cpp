@@ -77,10 +77,15 @@ public:
             sink_ = new QVideoSink(this);
             connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
                 frame_ = frame.toImage();
-                // A picture shown while playing is progress as far as its time (microseconds).
+                // A picture shown while playing is progress by the time since the first picture
+                // of the play (their times, in microseconds, may be offset from the position).
                 if (playing_) {
                     picturesSincePlay_ = true;
-                    if (frame.startTime() >= 0) reached(static_cast<double>(frame.startTime()) / 1e6);
+                    if (frame.startTime() >= 0) {
+                        const double at = static_cast<double>(frame.startTime()) / 1e6;
+                        if (!firstPictureAt_) firstPictureAt_ = at;
+                        reached(playedFrom_ + at - *firstPictureAt_);
+                    }
                 }
                 emit frameChanged();
             });
@@ -260,6 +265,7 @@ private:
     void startPlaying() {
         playStartedAt_ = clock_();
         picturesSincePlay_ = false;
+        firstPictureAt_.reset();
         markProgress(playedFrom_);
         player_->play();
     }
@@ -302,17 +308,19 @@ private:
     }
     // The back end cannot go on with the media. One that stops with an error once it got to the
     // end of the content (seen at the end of a file cut short of its length) has played it to its
-    // end. Right after Play, before any progress, a back end may drop a play at once (a first
-    // play while its sound output is still being set up): the media loads afresh on a new player
-    // and plays from where the play started, once, by itself. Otherwise the playback fails.
+    // end. A back end may drop a play with an error that a fresh load does not meet (a first play
+    // right after Play while its sound output is still being set up, a stream that stopped on a
+    // busy machine): once per Play the media loads afresh on a new player and plays on by itself
+    // from as far as the play got. Otherwise, or when that fails too, the playback fails.
     void onError() {
         if (playing_ && status_ == Status::loaded && furthest_ >= end() - kEndSlackSeconds) {
             reachEnd();
             player_->stop();
             return;
         }
-        if (playing_ && !triedAgain_ && status_ == Status::loaded && !progressedSincePlay()) {
+        if (playing_ && !triedAgain_ && status_ == Status::loaded) {
             triedAgain_ = true;
+            playedFrom_ = furthest_;
             letGoOfPlayer();
             makePlayer();
             playAfterLoad_ = true;
@@ -323,7 +331,7 @@ private:
         }
         fail();
     }
-    // The fresh player of a play tried again has loaded: it plays from where the play started.
+    // The fresh player of a play tried again has loaded: it plays on from where the play got.
     void playOnceLoaded(QMediaPlayer::MediaStatus status) {
         switch (status) {
             case QMediaPlayer::LoadedMedia:
@@ -405,8 +413,9 @@ private:
     double progressAt_ = 0;
     MonotonicTime progressTime_{};
     bool picturesSincePlay_ = false;
-    // The back end dropped this play at once and it is tried once more; the fresh player plays as
-    // soon as it has loaded.
+    std::optional<double> firstPictureAt_;
+    // The back end dropped this play with an error and it is tried once more; the fresh player
+    // plays as soon as it has loaded.
     bool triedAgain_ = false;
     bool playAfterLoad_ = false;
     // Where playback ended, once it reached the end.
