@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 #include <chrono>
 #include <cmath>
@@ -148,6 +149,38 @@ TEST(QtMediaPlayback, AnErrorOnTheWayPlaysOnOnceThenFails) {
     EXPECT_FALSE(playback->isPlaying());
     playback->play();
     EXPECT_FALSE(playback->isPlaying()) << "a failed playback played";
+}
+
+// A picture counts as progress by its time since the first picture after Play or a seek: after a
+// seek the pictures' times start again there. An error 0.1 s past a seek to 1.5 s is short of the
+// end and the play goes on from 1.5 s, not as if it had reached 3.0 s.
+TEST(QtMediaPlayback, PicturesAfterASeekCountFromTheSeek) {
+    if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    test::TempDir dir;
+    test::writeMediaFixture(dir / "clip.mp4", {.videoSeconds = 3.0, .audioSeconds = 3.0});
+    auto playback = makePlayback(MediaPlayback::Kind::video);
+    playback->setSource(QUrl::fromLocalFile(QString::fromStdString((dir / "clip.mp4").string())));
+    ASSERT_TRUE(settled(*playback));
+    auto* player = playback->findChild<QMediaPlayer*>();
+    auto* sink = playback->findChild<QVideoSink*>();
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(sink, nullptr);
+    // Pictures whose times run 0.08 s ahead of the position, as those of a file with B-frames do.
+    const auto pictureAt = [&](double seconds) {
+        QVideoFrame frame(QVideoFrameFormat(QSize(2, 2), QVideoFrameFormat::Format_BGRA8888));
+        frame.setStartTime(std::llround((seconds + 0.08) * 1e6));
+        emit sink->videoFrameChanged(frame);
+    };
+    playback->play();
+    pictureAt(0);
+    playback->setPosition(1.5);
+    pictureAt(1.5);
+    pictureAt(1.6);
+    emit player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+
+    EXPECT_EQ(playback->status(), MediaPlayback::Status::loaded);
+    EXPECT_TRUE(playback->isPlaying()) << "the error counted as the end";
+    EXPECT_NEAR(playback->position(), 1.6, 0.05);
 }
 
 // A video that failed plays from a new player when Play is pressed again: the back end's player

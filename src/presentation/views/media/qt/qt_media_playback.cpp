@@ -124,7 +124,7 @@ public:
     }
     double position() const override {
         if (endedAt_) return *endedAt_;
-        // Played once more after the back end dropped the play: from where that play started.
+        // Played once more after the back end dropped the play: from as far as that play got.
         if (playAfterLoad_) return playedFrom_;
         return answeredPosition();
     }
@@ -133,6 +133,7 @@ public:
         endedAt_.reset();
         playedFrom_ = furthest_ = seconds;
         playStartedAt_ = clock_();
+        firstPictureAt_.reset();
         markProgress(seconds);
         player_->setPosition(static_cast<qint64>(seconds * 1000.0));
     }
@@ -152,7 +153,11 @@ public:
     }
     void pause() override {
         playing_ = false;
-        if (std::exchange(playAfterLoad_, false)) emit playingChanged();
+        // Paused while the play is tried once more: it stays where that play got.
+        if (std::exchange(playAfterLoad_, false)) {
+            player_->setPosition(static_cast<qint64>(playedFrom_ * 1000.0));
+            emit playingChanged();
+        }
         player_->pause();
     }
     void stop() override {
