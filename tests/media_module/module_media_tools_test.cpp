@@ -142,5 +142,44 @@ TEST(ModuleMediaTools, TheRealModuleMuxesBurnsAndReadsLengths) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
+// Where a file's content ends is read from its samples: a whole file ends at its length, a file
+// whose header promises more than its samples hold ends where they do.
+TEST(ModuleMediaTools, TheContentEndIsWhereTheLastSampleEnds) {
+    test::TempDir dir;
+    struct Row {
+        const char* name;
+        test::MediaFixture fixture;
+        double headerFactor;
+        double length;
+        double contentEnd;
+    };
+    const Row rows[] = {
+        {"three seconds with sound", {.videoSeconds = 3.0, .audioSeconds = 3.0}, 1.0, 3.0, 3.0},
+        {"two seconds of pictures", {.videoSeconds = 2.0}, 1.0, 2.0, 2.0},
+        {"three seconds of sound alone", {.audioSeconds = 3.0}, 1.0, 3.0, 3.0},
+        {"a header of 4.2 s over 3 s of pictures", {.videoSeconds = 3.0}, 1.4, 4.2, 3.0},
+        {"a header of 8 s over 2 s of pictures and sound",
+         {.videoSeconds = 2.0, .audioSeconds = 2.0},
+         4.0,
+         8.0,
+         2.0},
+    };
+    ModuleMediaTools tools(KELVRA_MEDIA_MODULE);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path file = dir / (std::string(row.name) + ".mp4");
+        test::writeMediaFixture(file, row.fixture);
+        if (row.headerFactor != 1.0)
+            test::editedCopy(file, file,
+                             [&](std::string& b) { test::stretchDurations(b, row.headerFactor); });
+        EXPECT_NEAR(tools.durationSeconds(file), row.length, 0.05);
+        EXPECT_NEAR(tools.contentEndSeconds(file), row.contentEnd, 0.05);
+    }
+    test::writeMp3Fixture(dir / "narration.mp3", 2.0, 880);
+    EXPECT_NEAR(tools.contentEndSeconds(dir / "narration.mp3"), 2.0, 0.1);
+    std::ofstream(dir / "notes.txt") << "no media here";
+    EXPECT_THROW(tools.contentEndSeconds(dir / "notes.txt"), std::exception);
+}
+
 }  // namespace
 }  // namespace kelvra

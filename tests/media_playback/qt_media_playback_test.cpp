@@ -3,13 +3,15 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QSlider>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -111,24 +113,35 @@ TEST(QtMediaPlayback, FilesThatCannotBeDecodedFail) {
     }
 }
 
-// The back end reports an error after Play (a stream that stopped, seen as "Internal data stream
-// error" when the window was busy right after Play) while its pipeline still says it plays: the
-// playback fails and stops.
-TEST(QtMediaPlayback, AFailureAfterPlayStopsThePlayback) {
+// The back end reports an error after it has played some of the media (a stream that stopped)
+// while its pipeline still says it plays: the media loads afresh once and plays on from as far as
+// it got; a second error in the same play fails the playback and stops it.
+TEST(QtMediaPlayback, AnErrorOnTheWayPlaysOnOnceThenFails) {
     if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
     test::TempDir dir;
-    test::writeMediaFixture(dir / "clip.mp4", {.videoSeconds = 3.0, .audioSeconds = 3.0, .toneHz = 440});
+    test::writeMediaFixture(dir / "clip.mp4", {.videoSeconds = 6.0, .audioSeconds = 6.0, .toneHz = 440});
     auto playback = makePlayback(MediaPlayback::Kind::video);
     playback->setSource(QUrl::fromLocalFile(QString::fromStdString((dir / "clip.mp4").string())));
     ASSERT_TRUE(settled(*playback));
     playback->play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->isPlaying(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->isPlaying() && playback->position() > 0.5; }, 20000));
     int playingChanges = 0;
     QObject::connect(playback.get(), &MediaPlayback::playingChanged, [&] { ++playingChanges; });
 
-    auto* player = playback->findChild<QMediaPlayer*>();
-    ASSERT_NE(player, nullptr);
-    emit player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+    QPointer<QMediaPlayer> first = playback->findChild<QMediaPlayer*>();
+    ASSERT_NE(first, nullptr);
+    emit first->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+    EXPECT_EQ(playback->status(), MediaPlayback::Status::loaded);
+    EXPECT_TRUE(playback->isPlaying()) << "the play was not tried again";
+    const double got = playback->position();
+    EXPECT_GT(got, 0.4) << "the play starts again from the beginning";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first && playback->position() > got + 0.3; }, 20000))
+        << "it did not play on: " << playback->position();
+    EXPECT_EQ(playback->status(), MediaPlayback::Status::loaded);
+
+    auto* second = playback->findChild<QMediaPlayer*>();
+    ASSERT_NE(second, nullptr);
+    emit second->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
     EXPECT_EQ(playback->status(), MediaPlayback::Status::failed);
     EXPECT_FALSE(playback->isPlaying()) << "a failed playback still counts as playing";
     EXPECT_GE(playingChanges, 1);
@@ -136,6 +149,38 @@ TEST(QtMediaPlayback, AFailureAfterPlayStopsThePlayback) {
     EXPECT_FALSE(playback->isPlaying());
     playback->play();
     EXPECT_FALSE(playback->isPlaying()) << "a failed playback played";
+}
+
+// A picture counts as progress by its time since the first picture after Play or a seek: after a
+// seek the pictures' times start again there. An error 0.1 s past a seek to 1.5 s is short of the
+// end and the play goes on from 1.5 s, not as if it had reached 3.0 s.
+TEST(QtMediaPlayback, PicturesAfterASeekCountFromTheSeek) {
+    if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    test::TempDir dir;
+    test::writeMediaFixture(dir / "clip.mp4", {.videoSeconds = 3.0, .audioSeconds = 3.0});
+    auto playback = makePlayback(MediaPlayback::Kind::video);
+    playback->setSource(QUrl::fromLocalFile(QString::fromStdString((dir / "clip.mp4").string())));
+    ASSERT_TRUE(settled(*playback));
+    auto* player = playback->findChild<QMediaPlayer*>();
+    auto* sink = playback->findChild<QVideoSink*>();
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(sink, nullptr);
+    // Pictures whose times run 0.08 s ahead of the position, as those of a file with B-frames do.
+    const auto pictureAt = [&](double seconds) {
+        QVideoFrame frame(QVideoFrameFormat(QSize(2, 2), QVideoFrameFormat::Format_BGRA8888));
+        frame.setStartTime(std::llround((seconds + 0.08) * 1e6));
+        emit sink->videoFrameChanged(frame);
+    };
+    playback->play();
+    pictureAt(0);
+    playback->setPosition(1.5);
+    pictureAt(1.5);
+    pictureAt(1.6);
+    emit player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+
+    EXPECT_EQ(playback->status(), MediaPlayback::Status::loaded);
+    EXPECT_TRUE(playback->isPlaying()) << "the error counted as the end";
+    EXPECT_NEAR(playback->position(), 1.6, 0.05);
 }
 
 // A video that failed plays from a new player when Play is pressed again: the back end's player
@@ -160,45 +205,9 @@ TEST(QtMediaPlayback, PlayOnAFailedVideoPlaysItFromANewPlayer) {
     EXPECT_FALSE(view.playerView()->showsFailure());
 }
 
-std::uint32_t readBigEndian32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
-// Makes an MP4 file's header promise `factor` times the length its samples hold: the durations of
-// the movie, its tracks, their media and their edit lists (version 0 boxes, as the fixtures are).
+// Makes an MP4 file's header promise `factor` times the length its samples hold.
 void stretchHeader(const std::filesystem::path& file, double factor) {
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    std::size_t moov = 0;
-    std::size_t moovEnd = 0;
-    for (std::size_t at = 0; at + 8 <= bytes.size(); at += readBigEndian32(bytes, at)) {
-        if (bytes.compare(at + 4, 4, "moov") == 0) {
-            moov = at;
-            moovEnd = at + readBigEndian32(bytes, at);
-            break;
-        }
-        if (readBigEndian32(bytes, at) < 8) break;
-    }
-    ASSERT_GT(moovEnd, moov) << "no movie header";
-    // Where each box's duration stands, counted from the end of its type.
-    const std::pair<const char*, std::size_t> boxes[] = {
-        {"mvhd", 16}, {"tkhd", 20}, {"mdhd", 16}, {"elst", 8}};
-    for (const auto& [type, offset] : boxes) {
-        for (std::size_t at = bytes.find(type, moov); at != std::string::npos && at < moovEnd;
-             at = bytes.find(type, at + 4)) {
-            ASSERT_EQ(bytes[at + 4], 0) << type << " is not of version 0";
-            const std::size_t field = at + 4 + offset;
-            const auto stretched = static_cast<std::uint32_t>(readBigEndian32(bytes, field) * factor);
-            for (std::size_t i = 0; i < 4; ++i)
-                bytes[field + i] = static_cast<char>(stretched >> (24 - 8 * i));
-        }
-    }
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    test::editedCopy(file, file, [factor](std::string& bytes) { test::stretchDurations(bytes, factor); });
 }
 
 // Played to its end, the video's clock reads its whole length, also where the back end's last
@@ -270,41 +279,59 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
     }
 }
 
-// Where playback ended is decided when the back end says it reached the end, from how far it got:
-// its answer then, the furthest position it reported on the way, or how long it has played since
-// Play or its last report (the reports may not come at all on a busy machine). A back end that
-// ends the media soon after Play, with no progress reported, fails. The test plays the back end's
-// part on the playback's own player right after Play, while the pipeline still stands at the
+// Where playback ended is read from the file when it loads: at the back end's end the clock
+// stands where the content ends, the whole length for a whole file and where the samples stop for
+// one whose header promises more, however long it has been since the last position report (the
+// reports may not come at all on a busy machine) and however far that report was; so it does where
+// the back end stops with an error once it got there (seen at the end of a cut file with sound).
+// A back end that ends the video before any picture came, with no progress reported, fails. The test plays
+// the back end's part on the playback's own player right after Play, while the pipeline still stands at the
 // start, and moves the playback's clock by hand.
 TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
     if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    constexpr double kLength = -1;  // where it ends: the whole length
     struct Row {
         const char* name;
+        bool cut;             // a header of 4.2 s over 3 s of pictures and sound
         qint64 reportedMs;    // -1: no position report before the end
+        bool picture;         // a picture came after Play
         double secondsToEnd;  // on the clock, from the report (or Play) to the end
         double endedAt;
         const char* clock;
         MediaPlayback::Status status;
+        // The back end stops with an error where it would say it reached the end.
+        bool errors = false;
     };
     const Row rows[] = {
-        {"reported 2.95 s, then at once answers the start", 2950, 0, 3.0, "0:03 / 0:03",
+        {"reported 2.95 s, then at once answers the start", false, 2950, true, 0, kLength, "0:03 / 0:03",
          MediaPlayback::Status::loaded},
-        {"reported 1.2 s, then at once answers the start", 1200, 0, 1.2, "0:01 / 0:03",
+        {"reported 1.2 s, then at once answers the start", false, 1200, true, 0, kLength, "0:03 / 0:03",
          MediaPlayback::Status::loaded},
-        {"reported 1.2 s, then 0.9 s later answers the start", 1200, 0.9, 2.1, "0:02 / 0:03",
+        {"reported 1.2 s, then 0.9 s later answers the start", false, 1200, true, 0.9, kLength, "0:03 / 0:03",
          MediaPlayback::Status::loaded},
-        {"ended at once without a report", -1, 0, 0, "0:00 / 0:03", MediaPlayback::Status::failed},
-        {"ended 0.3 s after Play without a report", -1, 0.3, 0, "0:00 / 0:03", MediaPlayback::Status::failed},
-        {"no report, answers the start after a play as long as the clip", -1, 3.0, 3.0, "0:03 / 0:03",
+        {"ended at once without a report or a picture", false, -1, false, 0, 0, "0:00 / 0:03",
+         MediaPlayback::Status::failed},
+        {"ended 1.4 s after Play without a report or a picture", false, -1, false, 1.4, 0, "0:00 / 0:03",
+         MediaPlayback::Status::failed},
+        {"a picture, no report, ended at once", false, -1, true, 0, kLength, "0:03 / 0:03",
          MediaPlayback::Status::loaded},
-        {"no report, answers the start after a play longer than the clip", -1, 7.0, 3.0, "0:03 / 0:03",
+        {"a picture, no report, answers the start after a play longer than the clip", false, -1, true, 7.0,
+         kLength, "0:03 / 0:03", MediaPlayback::Status::loaded},
+        {"cut: reported 2.0 s, then 4 s later answers the start", true, 2000, true, 4.0, 3.0, "0:03 / 0:04",
          MediaPlayback::Status::loaded},
-        {"no report, answers the start after 1.4 s of playing", -1, 1.4, 1.4, "0:01 / 0:03",
+        {"cut: reported 2.95 s, then at once answers the start", true, 2950, true, 0, 3.0, "0:03 / 0:04",
          MediaPlayback::Status::loaded},
+        {"cut: a picture, no report, ended 1.4 s after Play", true, -1, true, 1.4, 3.0, "0:03 / 0:04",
+         MediaPlayback::Status::loaded},
+        {"cut: reported 2.9 s, then an error", true, 2900, true, 0, 3.0, "0:03 / 0:04",
+         MediaPlayback::Status::loaded, true},
     };
     test::TempDir dir;
-    const auto file = dir / "clip.mp4";
-    test::writeMediaFixture(file, {.videoSeconds = 3.0, .audioSeconds = 3.0});
+    const auto whole = dir / "clip.mp4";
+    const auto cut = dir / "cut.mp4";
+    test::writeMediaFixture(whole, {.videoSeconds = 3.0, .audioSeconds = 3.0});
+    test::writeMediaFixture(cut, {.videoSeconds = 3.0, .audioSeconds = 3.0});
+    stretchHeader(cut, 1.4);
     DesignEnvironment design;
     ManualTimeSource clock;
     MediaPlayerServices services;
@@ -313,6 +340,63 @@ TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        VideoPlayerView view(design, services, QString::fromStdString((row.cut ? cut : whole).string()));
+        view.show();
+        MediaPlayback& playback = *view.playback();
+        ASSERT_TRUE(settled(playback));
+        ASSERT_EQ(playback.status(), MediaPlayback::Status::loaded);
+        auto* player = playback.findChild<QMediaPlayer*>();
+        ASSERT_NE(player, nullptr);
+        auto* sink = playback.findChild<QVideoSink*>();
+        ASSERT_NE(sink, nullptr);
+        view.playerView()->playButton()->click();
+        ASSERT_TRUE(playback.isPlaying());
+        if (row.picture) emit sink->videoFrameChanged(QVideoFrame());
+        if (row.reportedMs >= 0) emit player->positionChanged(row.reportedMs);
+        clock.advance(std::chrono::milliseconds(std::lround(row.secondsToEnd * 1000)));
+        if (row.errors) {
+            emit player->errorOccurred(QMediaPlayer::ResourceError,
+                                       QStringLiteral("Internal data stream error."));
+        } else {
+            emit player->playbackStateChanged(QMediaPlayer::StoppedState);
+            emit player->mediaStatusChanged(QMediaPlayer::EndOfMedia);
+        }
+
+        EXPECT_EQ(playback.status(), row.status);
+        EXPECT_FALSE(playback.isPlaying());
+        EXPECT_EQ(view.playerView()->timeLabel()->text().toStdString(), row.clock);
+        EXPECT_EQ(view.playerView()->showsFailure(), row.status == MediaPlayback::Status::failed);
+        if (row.endedAt == kLength) {
+            EXPECT_DOUBLE_EQ(playback.position(), playback.duration());
+        } else {
+            // The end of the last picture or sound sample the file holds.
+            EXPECT_NEAR(playback.position(), row.endedAt, 0.05);
+        }
+        EXPECT_EQ(view.playerView()->slider()->value(), std::lround(playback.position() * 1000));
+    }
+}
+
+// The back end drops the first play at once with an error (seen as "Internal data stream error"
+// right after Play in a fresh program): the video loads afresh and plays by itself, and the user
+// sees no failure. Only when the fresh load fails too does the video say it could not be played.
+TEST(QtMediaPlayback, AnErrorRightAfterPlayLoadsAfreshAndPlaysOnceMore) {
+    if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    struct Row {
+        const char* name;
+        bool freshLoadFails;
+    };
+    const Row rows[] = {
+        {"the fresh load plays", false},
+        {"the file is gone before the fresh load", true},
+    };
+    test::TempDir dir;
+    DesignEnvironment design;
+    MediaPlayerServices services;
+    services.makePlayback = makePlayback;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = dir / (std::string(row.name) + ".mp4");
+        test::writeMediaFixture(file, {.videoSeconds = 3.0, .audioSeconds = 3.0});
         VideoPlayerView view(design, services, QString::fromStdString(file.string()));
         view.show();
         MediaPlayback& playback = *view.playback();
@@ -321,18 +405,24 @@ TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
         auto* player = playback.findChild<QMediaPlayer*>();
         ASSERT_NE(player, nullptr);
         view.playerView()->playButton()->click();
-        ASSERT_TRUE(playback.isPlaying());
-        if (row.reportedMs >= 0) emit player->positionChanged(row.reportedMs);
-        clock.advance(std::chrono::milliseconds(std::lround(row.secondsToEnd * 1000)));
-        emit player->playbackStateChanged(QMediaPlayer::StoppedState);
-        emit player->mediaStatusChanged(QMediaPlayer::EndOfMedia);
+        if (row.freshLoadFails) std::filesystem::remove(file);
+        emit player->errorOccurred(QMediaPlayer::ResourceError,
+                                   QStringLiteral("Internal data stream error."));
 
-        EXPECT_EQ(playback.status(), row.status);
-        EXPECT_FALSE(playback.isPlaying());
-        EXPECT_EQ(view.playerView()->timeLabel()->text().toStdString(), row.clock);
-        EXPECT_EQ(view.playerView()->showsFailure(), row.status == MediaPlayback::Status::failed);
-        EXPECT_NEAR(playback.position(), row.endedAt, 1e-9);
-        EXPECT_EQ(view.playerView()->slider()->value(), std::lround(row.endedAt * 1000));
+        if (row.freshLoadFails) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view.playerView()->showsFailure(); }, 20000));
+            EXPECT_EQ(playback.status(), MediaPlayback::Status::failed);
+            EXPECT_FALSE(playback.isPlaying());
+            continue;
+        }
+        EXPECT_NE(playback.status(), MediaPlayback::Status::failed);
+        EXPECT_FALSE(view.playerView()->showsFailure());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return playback.position() > 0.5; }, 20000))
+            << "it never played: " << playback.position();
+        EXPECT_EQ(playback.status(), MediaPlayback::Status::loaded);
+        EXPECT_TRUE(playback.isPlaying());
+        EXPECT_FALSE(view.playerView()->showsFailure());
+        EXPECT_EQ(view.playerView()->playButton()->accessibleName(), QStringLiteral("Pause"));
     }
 }
 

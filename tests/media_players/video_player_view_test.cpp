@@ -238,6 +238,50 @@ TEST_F(VideoPlayerViewTest, PlayAtTheEndPlaysTheVideoAgainFromAFreshLoad) {
     }
 }
 
+// A video that sits still near the end of its content while it says it plays has ended there:
+// the watch pauses it and its clock reads the end, not where the back end's position stopped
+// short of it; a file cut short of its length ends where its content does. A video with no known length, or
+// one of half a second or less, is never ended by the watch: it may sit still for a second while it starts.
+TEST_F(VideoPlayerViewTest, TheStallWatchEndsAVideoAtItsEndAndLeavesShortOnesPlaying) {
+    using std::chrono::milliseconds;
+    struct Row {
+        const char* name;
+        double length;
+        double stillAt;
+        bool ends;
+        const char* clock;
+        double contentEnd = -1;  // -1: the length
+    };
+    const Row rows[] = {
+        {"3 s, still at 2.986 s", 3.0, 2.986, true, "0:03 / 0:03"},
+        {"0.4 s, still at its start", 0.4, 0.0, false, "0:00 / 0:00"},
+        {"unknown length, still at its start", 0.0, 0.0, false, "0:00 / 0:00"},
+        {"a header of 4.2 s over 3 s, still at 2.9 s", 4.2, 2.9, true, "0:03 / 0:04", 3.0},
+        {"a header of 4.2 s over 3 s, still at 2.4 s", 4.2, 2.4, false, "0:02 / 0:04", 3.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        playbacks.made.clear();
+        makeView(kFirst);
+        view->show();
+        player().setContentEnd(row.contentEnd);
+        player().finishLoading(row.length);
+        QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+        ASSERT_TRUE(player().isPlaying());
+        player().moveTo(row.stillAt);
+        timers->advance(milliseconds(3000));
+
+        EXPECT_EQ(player().isPlaying(), !row.ends);
+        EXPECT_EQ(bar().playButton()->accessibleName().toStdString(), row.ends ? "Play" : "Pause");
+        EXPECT_EQ(bar().timeLabel()->text().toStdString(), row.clock);
+        if (row.ends) {
+            EXPECT_EQ(bar().slider()->value(), std::lround(player().end() * 1000))
+                << "the slider is not at the end";
+        }
+        view.reset();
+    }
+}
+
 TEST_F(VideoPlayerViewTest, TheWheelScrollsThePanelUnlessTheVideoIsPlaying) {
     struct Row {
         const char* name;

@@ -19,7 +19,8 @@ public:
     explicit FakeMediaPlayback(Kind kind) : kind_(kind) {}
 
     Kind kind() const { return kind_; }
-    // What the player under test did, in order: "source <url>", "play", "pause", "stop", "seek <s>".
+    // What the player under test did, in order: "source <url>", "play", "pause", "stop", "seek <s>",
+    // "settle at end".
     std::vector<std::string> calls;
 
     // ---- the test's controls
@@ -41,6 +42,8 @@ public:
         emit statusChanged();
         if (wasPlaying) emit playingChanged();
     }
+    // The file's content ends at `seconds`, short of the length it declares.
+    void setContentEnd(double seconds) { contentEnd_ = seconds; }
     // Playback has moved on to `seconds`.
     void moveTo(double seconds) {
         position_ = seconds;
@@ -67,6 +70,7 @@ public:
     QUrl source() const override { return source_; }
     Status status() const override { return status_; }
     double duration() const override { return duration_; }
+    double end() const override { return contentEnd_ >= 0 ? contentEnd_ : duration_; }
     double position() const override { return position_; }
     void setPosition(double seconds) override {
         position_ = seconds;
@@ -91,6 +95,13 @@ public:
         playing_ = false;
         emit playingChanged();
     }
+    void settleAtEnd() override {
+        calls.push_back("settle at end");
+        position_ = end();
+        playing_ = false;
+        emit playingChanged();
+        emit positionChanged();
+    }
     QImage currentFrame() const override { return frame_; }
 
 private:
@@ -98,6 +109,7 @@ private:
     QUrl source_;
     Status status_ = Status::empty;
     double duration_ = 0;
+    double contentEnd_ = -1;  // -1: the duration
     double position_ = 0;
     bool playing_ = false;
     QImage frame_;

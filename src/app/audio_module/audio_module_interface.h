@@ -13,7 +13,7 @@ namespace kelvra::audio {
 // client, the codecs and the speech engines) lives in a module beside the executable: the
 // microphone, read-aloud and the players of a concept's media. The application opens it on the
 // first of those uses, so a start loads none of it.
-inline constexpr int kModuleVersion = 2;
+inline constexpr int kModuleVersion = 3;
 inline constexpr const char* kModuleFile = "kelvra-audio.so";
 inline constexpr const char* kModuleEntry = "kelvra_audio_module";
 
@@ -25,7 +25,8 @@ public:
     virtual std::unique_ptr<AudioInput> makeInput() = 0;
     // Read-aloud through the default engine.
     virtual std::unique_ptr<SpeechSynthesizing> makeSynthesizer() = 0;
-    // One player's media; `tools` read a local file's length where the back end leaves it unknown.
+    // One player's media; `tools` read where a local file's content ends, and its length where the
+    // back end leaves it unknown.
     virtual std::unique_ptr<MediaPlayback> makePlayback(MediaPlayback::Kind kind,
                                                         std::shared_ptr<media::MediaTools> tools) = 0;
 

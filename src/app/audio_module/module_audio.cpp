@@ -48,12 +48,14 @@ public:
     QUrl source() const override { return source_; }
     Status status() const override { return status_; }
     double duration() const override { return 0; }
+    double end() const override { return 0; }
     double position() const override { return 0; }
     void setPosition(double) override {}
     bool isPlaying() const override { return false; }
     void play() override {}
     void pause() override {}
     void stop() override {}
+    void settleAtEnd() override {}
     QImage currentFrame() const override { return {}; }
 
 private:

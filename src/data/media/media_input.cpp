@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -80,6 +81,37 @@ double MediaInput::durationSeconds() const {
         if (std::isnan(longest) || d > longest) longest = d;
     }
     return longest;
+}
+
+double MediaInput::contentEndSeconds() {
+    std::vector<bool> timed(format_->nb_streams, false);
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        AVStream* s = format_->streams[i];
+        timed[i] = isPicture(s) || s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        // Other streams (cover pictures, subtitles, data) are skipped unread.
+        if (!timed[i]) s->discard = AVDISCARD_ALL;
+    }
+    // Positions count from the start of the file's timeline (a sound track whose first packet
+    // lies before it, as encoder priming does, does not move that start).
+    const double start = format_->start_time != AV_NOPTS_VALUE && format_->start_time > 0
+                             ? static_cast<double>(format_->start_time) / AV_TIME_BASE
+                             : 0.0;
+    double end = std::numeric_limits<double>::quiet_NaN();
+    const PacketPtr packet = makePacket();
+    while (true) {
+        // A file cut short ends in a read error where its samples stop: what was read counts.
+        if (av_read_frame(format_.get(), packet.get()) < 0) break;
+        const AVStream* s = format_->streams[packet->stream_index];
+        const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (timed[packet->stream_index] && at != AV_NOPTS_VALUE && s->time_base.den != 0) {
+            const double packetEnd =
+                static_cast<double>(at + std::max<std::int64_t>(packet->duration, 0)) * av_q2d(s->time_base) -
+                start;
+            if (std::isnan(end) || packetEnd > end) end = packetEnd;
+        }
+        av_packet_unref(packet.get());
+    }
+    return end;
 }
 
 int MediaInput::firstVideoStream() const {

@@ -42,6 +42,13 @@ public:
     // neither is known.
     double durationSeconds() const;
 
+    // Where the content the file holds ends, in seconds from its start: the end of its last
+    // picture or sound sample, found by reading every packet of its picture and sound streams up
+    // to the end of the file (or of what can be read of it). A file whose header promises more
+    // than its samples hold, or whose samples were cut off, ends where they do. NaN when it holds
+    // no timed picture or sound packet. Reads the file to its end: call it on a fresh input.
+    double contentEndSeconds();
+
     // The index of the first video stream (cover pictures do not count) or of the first audio
     // stream; -1 when there is none.
     int firstVideoStream() const;

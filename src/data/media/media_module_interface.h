@@ -28,10 +28,11 @@ public:
     virtual MediaModuleOutcome burnSubtitles(std::string_view text, const std::filesystem::path& video,
                                              const std::filesystem::path& folder) noexcept = 0;
     virtual MediaModuleOutcome durationSeconds(const std::filesystem::path& file) noexcept = 0;
+    virtual MediaModuleOutcome contentEndSeconds(const std::filesystem::path& file) noexcept = 0;
 };
 
 // Raised whenever the object above changes; a module of another version answers null.
-inline constexpr int kMediaModuleVersion = 1;
+inline constexpr int kMediaModuleVersion = 2;
 // The module's file, beside the application's executable, and its entry point.
 inline constexpr std::string_view kMediaModuleFileName = "kelvra-media.so";
 inline constexpr const char* kMediaModuleEntryName = "kelvra_media_module";

@@ -51,4 +51,8 @@ double ModuleMediaTools::durationSeconds(const fs::path& file) {
     return checked(module().durationSeconds(file)).seconds;
 }
 
+double ModuleMediaTools::contentEndSeconds(const fs::path& file) {
+    return checked(module().contentEndSeconds(file)).seconds;
+}
+
 }  // namespace kelvra::media

@@ -53,6 +53,14 @@ public:
             return outcome;
         });
     }
+    MediaModuleOutcome contentEndSeconds(const std::filesystem::path& file) noexcept override {
+        return guarded([&] {
+            MediaModuleOutcome outcome;
+            outcome.ok = true;
+            outcome.seconds = MediaInput(file).contentEndSeconds();
+            return outcome;
+        });
+    }
 };
 
 }  // namespace

@@ -6,8 +6,8 @@
 namespace kelvra::media {
 
 // The media work that needs FFmpeg, as the rest of the application sees it: a narration laid
-// under a video, subtitles burned into one, and a file's length. Each call blocks its thread until
-// done; several calls may run at once.
+// under a video, subtitles burned into one, a file's length and where its content ends. Each call blocks its
+// thread until done; several calls may run at once.
 class MediaTools {
 public:
     virtual ~MediaTools() = default;
@@ -24,6 +24,11 @@ public:
     // The length of a media file in seconds; NaN when the file does not tell. Throws
     // std::exception when the file cannot be read as media.
     virtual double durationSeconds(const std::filesystem::path& file) = 0;
+    // Where the content a media file holds ends, in seconds from its start: the end of its last
+    // picture or sound sample (short of the length when its header promises more than its samples
+    // hold, or its samples were cut off); NaN when it holds none. Reads the whole file. Throws
+    // std::exception when the file cannot be read as media.
+    virtual double contentEndSeconds(const std::filesystem::path& file) = 0;
 };
 
 }  // namespace kelvra::media

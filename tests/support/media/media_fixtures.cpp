@@ -375,4 +375,31 @@ void claimTwoHours(std::string& b) {
     putBigEndian(b, mvhd + 16, getBigEndian(b, mvhd + 12) * 7200, 4);
 }
 
+void stretchDurations(std::string& b, double factor) {
+    std::size_t moov = 0;
+    std::size_t moovEnd = 0;
+    for (std::size_t at = 0; at + 8 <= b.size();) {
+        const std::uint32_t size = getBigEndian(b, at);
+        if (b.compare(at + 4, 4, "moov") == 0) {
+            moov = at;
+            moovEnd = at + size;
+            break;
+        }
+        if (size < 8) break;
+        at += size;
+    }
+    if (moovEnd <= moov) throw std::runtime_error("no movie header");
+    // Where each box's duration stands, counted from the end of its type.
+    const std::pair<const char*, std::size_t> boxes[] = {
+        {"mvhd", 16}, {"tkhd", 20}, {"mdhd", 16}, {"elst", 8}};
+    for (const auto& [type, offset] : boxes) {
+        for (std::size_t at = b.find(type, moov); at != std::string::npos && at < moovEnd;
+             at = b.find(type, at + 4)) {
+            if (b.at(at + 4) != 0) throw std::runtime_error(std::string(type) + " is not of version 0");
+            const std::size_t field = at + 4 + offset;
+            putBigEndian(b, field, static_cast<std::uint32_t>(getBigEndian(b, field) * factor), 4);
+        }
+    }
+}
+
 }  // namespace kelvra::test

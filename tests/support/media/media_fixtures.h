@@ -85,5 +85,8 @@ std::filesystem::path editedCopy(const std::filesystem::path& source, const std:
 // header and sample description); a movie header that claims two hours.
 void claimHugePictures(std::string& mp4);
 void claimTwoHours(std::string& mp4);
+// An MP4 made by writeMediaFixture whose header promises `factor` times the length its samples
+// hold: the durations of the movie, its tracks, their media and their edit lists.
+void stretchDurations(std::string& mp4, double factor);
 
 }  // namespace kelvra::test

@@ -15,7 +15,8 @@ namespace kelvra {
 // reports each change. Media that the back end cannot go on with after it loaded (while playing
 // too) fails the same way and stops: isPlaying() is false from then on; so does media that the
 // back end ends right after Play without playing any of it. A failed playback stays failed; a new
-// one loads the media again.
+// one loads the media again. An implementation may first try the play once more by itself (a
+// back end that drops a play with an error); the playback counts as playing meanwhile.
 class MediaPlayback : public QObject {
     Q_OBJECT
 public:
@@ -30,9 +31,11 @@ public:
     virtual Status status() const = 0;
     // Seconds; 0 while unknown.
     virtual double duration() const = 0;
-    // Seconds. At the end: where playback ended, as far as the back end got (also when its
-    // position reports did not come in time), the duration once the media played to its length
-    // (a file whose samples stop before the length it declares ends short of it).
+    // Seconds: where the media's content ends, the end of its last picture or sound sample. The
+    // duration for a whole file; short of it for a file whose samples stop before the length it
+    // declares. The duration while that is not known.
+    virtual double end() const = 0;
+    // Seconds. Once played to the end: end(), whenever the back end's position reports came.
     virtual double position() const = 0;
     virtual void setPosition(double seconds) = 0;
     // Whether it is playing now; false again by itself when the end is reached.
@@ -41,6 +44,10 @@ public:
     virtual void pause() = 0;
     // Stops playing (the position may go back to the start).
     virtual void stop() = 0;
+    // Playback that sits at the end of its content while it says it plays (a back end that never
+    // says it ended) has ended there: it is paused and position() reads end() until the next
+    // play, seek or stop.
+    virtual void settleAtEnd() = 0;
     // The picture showing now (video only; null before the first picture).
     virtual QImage currentFrame() const = 0;
 

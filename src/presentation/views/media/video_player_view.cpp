@@ -23,8 +23,8 @@ namespace kelvra {
 namespace {
 
 constexpr int kBarSymbolSize = 16;
-// Within this much of its length a video that makes no progress while it says it plays has
-// ended (a sound track ends on its last whole packet, short of the length).
+// Within this much of the end of its content a video that makes no progress while it says it
+// plays has ended (a back end's last position report may fall short of the end).
 constexpr double kNearTheEndSeconds = 0.5;
 // Less forward motion than this between two looks is no progress.
 constexpr double kProgressSeconds = 0.01;
@@ -282,6 +282,8 @@ void ScrollThroughPlayerView::followPlayState() {
     const bool playing = isPlaying();
     const bool failed = playback_ && playback_->status() == MediaPlayback::Status::failed;
     if (sawPlaying_ && !playing && !failed && !pausedByUser_) ended_ = true;
+    // Playing again by itself (a play the back end dropped, tried once more): it has not ended.
+    if (playing) ended_ = false;
     sawPlaying_ = playing;
     if (!playing) {
         progressWatch_->stop();
@@ -298,18 +300,21 @@ void ScrollThroughPlayerView::watchProgress() {
         return;
     }
     const double position = playback_->position();
-    const bool atTheEnd = playback_->duration() - position <= kNearTheEndSeconds;
+    // Only a video whose length is known and longer than the stretch near its end: a shorter one,
+    // or one of unknown length, may sit still at its start while it begins to play.
+    const double end = playback_->end();
+    const bool atTheEnd = end > kNearTheEndSeconds && end - position <= kNearTheEndSeconds;
     if (!atTheEnd || position > watchedPosition_ + kProgressSeconds) {
         watchedPosition_ = position;
         stillLooks_ = 0;
         return;
     }
     if (++stillLooks_ * kProgressWatchInterval < kStillAtTheEnd) return;
-    // It sits at its length and says it plays: it has ended, and is paused there.
+    // It sits at the end of its content and says it plays: it has ended there.
     ended_ = true;
     sawPlaying_ = false;
     progressWatch_->stop();
-    playback_->pause();
+    playback_->settleAtEnd();
     refresh();
 }
 

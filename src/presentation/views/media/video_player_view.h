@@ -24,8 +24,10 @@ class VideoSurface;
 // that it could not be played in place of its pictures; Play then asks for it again
 // (playAgainRequested), and the new playback it is given plays once loaded. So does Play on a
 // video that played to its end: a back end's player played again from its end may play nothing
-// and never end. A playback that sits at its length while it says it plays, with no progress for
-// about a second, has ended too (such a player never says it ended): it is paused there.
+// and never end. A playback that sits at the end of its content while it says it plays, with no
+// progress for about a second, has ended too (such a player never says it ended): it is paused
+// there and its clock reads that end. A video of unknown length, or of half a second or less, is
+// never ended that way.
 // A scroll wheel over it goes on to the enclosing scroll area unless the video is playing, so a
 // paused or unstarted video never traps the panel's scrolling.
 class ScrollThroughPlayerView : public QWidget {
@@ -54,8 +56,8 @@ public:
     // The slider works in milliseconds.
     static constexpr int kSliderUnitsPerSecond = 1000;
 
-    // How often a playing video's progress is looked at, and how long it may sit at its length
-    // while it says it plays before it counts as ended.
+    // How often a playing video's progress is looked at, and how long it may sit at the end of its
+    // content while it says it plays before it counts as ended.
     static constexpr std::chrono::milliseconds kProgressWatchInterval{250};
     static constexpr std::chrono::milliseconds kStillAtTheEnd{1000};
 
@@ -93,7 +95,7 @@ private:
     bool ended_ = false;
     std::unique_ptr<ShellTimer> progressWatch_;
     // Where the playing video stood at the last look, and for how many looks it has not moved on
-    // from its length.
+    // from the end of its content.
     double watchedPosition_ = 0;
     int stillLooks_ = 0;
 };
