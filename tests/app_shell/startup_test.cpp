@@ -178,6 +178,38 @@ TEST_F(StartupTest, TheLastRunsCrashIsInTheLogOnceTheTaskHasRun) {
     EXPECT_FALSE(std::filesystem::exists(c->diagnostics.diagnosticLogger->crashFileURL()));
 }
 
+// A run killed before a deletion's removal was stored, or in its undo window, leaves the media
+// files of the deleted concepts held. The next start puts back those a stored concept points at
+// and removes the others before its task ends, and says so in the log.
+TEST_F(StartupTest, TheMediaFilesAKilledRunHeldAreBackOrGoneOnceTheTaskHasRun) {
+    const std::filesystem::path video = media::prepareMediaFolder(media::MediaFolder::video);
+    auto c = harness.build();
+    const auto stored = [&](const std::string& title) {
+        NodeInfo n = NodeInfo::makeNew(title, std::nullopt, 0, SystemTimeSource::shared().now());
+        std::ofstream(video / (title + ".mp4")) << title;
+        n.videoTutorialURL = files::fileURL(video / (title + ".mp4"));
+        c->stores.nodeRepository->create(n);
+        return n;
+    };
+    const NodeInfo kept = stored("Kept");
+    const NodeInfo gone = stored("Gone");
+    ASSERT_EQ(c->media.cleanup->holdMedia({kept, gone}).addresses.size(), 2u);
+    c->stores.nodeRepository->deleteNode(gone.id);  // its removal was stored, then the run ended
+    c = harness.rebuild(c);
+    ASSERT_FALSE(std::filesystem::exists(video / "Kept.mp4"));
+
+    runStartup(*c, {});
+    EXPECT_EQ(files::readAll(video / "Kept.mp4"), "Kept");
+    EXPECT_FALSE(std::filesystem::exists(video / "Gone.mp4"));
+    EXPECT_TRUE(std::filesystem::is_empty(video / ".held"));
+    const auto entries = c->diagnostics.diagnosticLogger->entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry& e) {
+        return e.message == "Media files held by an earlier run were put back or removed" &&
+               e.details.value_or("").starts_with("1 put back, 0 kept") &&
+               e.details.value_or("").ends_with("1 removed");
+    }));
+}
+
 TEST_F(StartupTest, StoredSettingsAndProviderChoiceReplaceTheContainersDefaultsOnlyAtStartUp) {
     AppSettings stored;
     stored.quizzesEnabled = false;

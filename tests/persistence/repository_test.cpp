@@ -824,6 +824,40 @@ TEST(VideoAddressTest, EveryVideoAddressComesOnceFromItsIndexPageByPage) {
     EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()), expected);
 }
 
+// The addresses a start asks for before it puts held media files back: the video and narration
+// addresses of every concept, each once, whichever field holds it; media that read as no address
+// hold none.
+TEST(MediaAddressTest, BothAddressesOfEveryConceptComeOnce) {
+    auto controller = std::make_shared<PersistenceController>(true);
+    const std::vector<std::string> media = {
+        R"({"videoTutorialURL":"file:///v/1.mp4","audioNarrationURL":"file:///a/1.mp3"})",
+        R"({"videoTutorialURL":"file:///v/2.mp4"})",
+        R"({"audioNarrationURL":"file:///a/3.mp3"})",
+        R"({"videoTutorialURL":"file:///v/1.mp4","audioNarrationURL":"file:///v/2.mp4"})",
+        R"({"videoTutorialURL":"https://example.com/5.mp4","audioNarrationURL":42})",
+        R"({"videoTutorialURL":null,"audioNarrationURL":["file:///a/6.mp3"]})",
+        "{not json",
+        "",
+    };
+    controller->runUnitOfWork([&](StoreContext& ctx) {
+        for (std::size_t i = 0; i < media.size(); ++i) {
+            auto q = ctx.prepare("INSERT INTO Node (id, title, mediaData) VALUES (?1, 'n', ?2)");
+            q.bindUuid(1, Uuid::random()).bindText(2, media[i]).run();
+        }
+        ctx.execute("INSERT INTO Node (id, title) VALUES ('A0000000-0000-4000-8000-000000000002', 'none')");
+    });
+    SqliteNodeRepository nodes(controller);
+    NodeInfo stored = makeNode("stored", std::nullopt, 0, at(0s));
+    stored.audioNarrationURL = "file:///a/stored.mp3";
+    nodes.create(stored);
+
+    std::vector<std::string> addresses = nodes.fetchMediaAddresses();
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses,
+              (std::vector<std::string>{"file:///a/1.mp3", "file:///a/3.mp3", "file:///a/stored.mp3",
+                                        "file:///v/1.mp4", "file:///v/2.mp4", "https://example.com/5.mp4"}));
+}
+
 // Concepts stored many at once (an import) enter the text index after their rows, in one step:
 // the index then agrees with the rows, the search finds exactly what it finds when the same
 // concepts are stored one by one, a board already laid out for the search finds the added ones,

@@ -97,6 +97,10 @@ public:
         enter({"fetchVideoAddresses", {}});
         return inner_ ? inner_->fetchVideoAddresses() : NodeRepository::fetchVideoAddresses();
     }
+    std::vector<std::string> fetchMediaAddresses() override {
+        enter({"fetchMediaAddresses", {}});
+        return inner_ ? inner_->fetchMediaAddresses() : NodeRepository::fetchMediaAddresses();
+    }
     void update(const NodeInfo& node) override {
         enter({"update", node.id, &node});
         if (inner_) inner_->update(node);

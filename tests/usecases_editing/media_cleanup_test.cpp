@@ -8,6 +8,7 @@
 #include "data/media/media_folders.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "shared/files.h"
+#include "support/node_repository_double.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {
@@ -53,11 +54,13 @@ TEST(FileMediaCleanupTest, HeldFilesOfAnEarlierRunArePurgedAndPlacesAreNotOverwr
     in >> content;
     EXPECT_EQ(content, "new");
 
-    // A later program run clears what this one left held.
+    // A later program run clears what this one left held and no concept points at.
     service.holdMedia({node});
-    FileMediaCleanupService(std::vector<fs::path>{media / "video"}).purgeHeldMedia();
+    NodeRepositoryDouble noConcepts;
+    FileMediaCleanupService(std::vector<fs::path>{media / "video"})
+        .recoverHeldMedia(noConcepts, FileMediaCleanupService::StoreAtStart::opened);
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(media / "video" / ".held"));
+    EXPECT_TRUE(fs::is_empty(media / "video" / ".held"));
 }
 
 TEST(FileMediaCleanupTest, StandardFoldersAreTheConceptsMediaFoldersOnly) {

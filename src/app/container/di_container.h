@@ -488,6 +488,11 @@ public:
     // their stop token is stopped.
     std::function<void(const VideoComposeOptions& defaults, std::stop_token)> resumePendingVideoJobs;
     std::function<void(std::stop_token)> sweepOrphanedVideos;
+    // Run once by the start-up task's first step, before any board is shown: finishes the media
+    // holds a run ended by a crash or a kill left in the media folders (the files stored concepts
+    // point at go back, the others go; FileMediaCleanupService::recoverHeldMedia), judged by the
+    // store as it was opened (left alone when it could not be), and logs what it did.
+    std::function<void()> recoverHeldMedia;
 
     // Runs `work` on a worker the container owns. The container stops every such worker and waits
     // for it when it goes, before anything the work may use is destroyed.
@@ -508,7 +513,7 @@ public:
 
 private:
     // The constructor's steps, in the order it runs them: each builds the group of its name (the
-    // launch work: the two functions above) on what the steps before it built.
+    // launch work: the functions above) on what the steps before it built.
     void buildStores(std::shared_ptr<PersistenceController> store);
     void buildBackend();
     void buildSettings();

@@ -108,11 +108,13 @@ void StartupTask::start(std::function<void()> done) {
     // The diagnostic log first, so the last run's crash records are in it from the start.
     slot_.start(
         this,
-        [logger = container_.diagnostics.diagnosticLogger,
-         store = container_.stores.persistenceController](std::stop_token) {
+        [logger = container_.diagnostics.diagnosticLogger, store = container_.stores.persistenceController,
+         recoverHeldMedia = container_.recoverHeldMedia](std::stop_token) {
             const bool first = !logger->isLoaded();
             logger->load();
             if (first) logStoreState(*logger, *store);
+            // Once a run, before any board is shown: the media files a crash left aside.
+            if (first && recoverHeldMedia) recoverHeldMedia();
         },
         [this](TaskResult<void>) {
             // The test-data wipe comes before the workspace is restored.

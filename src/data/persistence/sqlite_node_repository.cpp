@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "data/persistence/node_subtree.h"
 #include "data/persistence/perform_on_controller.h"
@@ -407,6 +408,28 @@ std::vector<std::string> SqliteNodeRepository::fetchVideoAddresses() {
         });
     }
     return addresses;
+}
+
+std::vector<std::string> SqliteNodeRepository::fetchMediaAddresses() {
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        auto q = ctx.prepare(
+            "SELECT CASE WHEN json_type(mediaData, '$.videoTutorialURL') = 'text' "
+            "THEN json_extract(mediaData, '$.videoTutorialURL') END, "
+            "CASE WHEN json_type(mediaData, '$.audioNarrationURL') = 'text' "
+            "THEN json_extract(mediaData, '$.audioNarrationURL') END "
+            "FROM Node WHERE json_valid(mediaData)");
+        std::unordered_set<std::string> seen;
+        std::vector<std::string> addresses;
+        while (q.step()) {
+            for (int column : {0, 1}) {
+                const auto address = q.textView(column);
+                if (!address) continue;
+                auto [it, fresh] = seen.emplace(*address);
+                if (fresh) addresses.push_back(*it);
+            }
+        }
+        return addresses;
+    });
 }
 
 std::vector<NodeInfo> SqliteNodeRepository::fetchNodesMakingVideos() {

@@ -36,6 +36,10 @@ public:
     // rows), kVideoAddressPage addresses in their order per unit of work: however many nodes the
     // store holds, and other store work runs between the pages.
     std::vector<std::string> fetchVideoAddresses() override;
+    // Both addresses of every row whose media text is JSON, in one statement (one pass over the
+    // rows, one unit of work); a media text that is no JSON, or an address that is no text, holds
+    // none.
+    std::vector<std::string> fetchMediaAddresses() override;
     // Through the store's index of the nodes whose video is being made.
     std::vector<NodeInfo> fetchNodesMakingVideos() override;
     void update(const NodeInfo& node) override;

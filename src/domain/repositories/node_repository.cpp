@@ -1,6 +1,7 @@
 #include "domain/repositories/node_repository.h"
 
 #include <algorithm>
+#include <set>
 
 #include "domain/entities/errors.h"
 #include "shared/task.h"
@@ -36,6 +37,18 @@ std::vector<std::string> NodeRepository::fetchVideoAddresses() {
         if (n.videoTutorialURL) addresses.push_back(std::move(*n.videoTutorialURL));
     }
     return addresses;
+}
+
+std::vector<std::string> NodeRepository::fetchMediaAddresses() {
+    std::vector<NodeInfo> nodes = fetchAllNodes();
+    if (nodes.size() >= kAllNodesLimit)
+        throw RepositoryError::boundedFetchExceeded("Node", static_cast<std::int64_t>(kAllNodesLimit));
+    std::set<std::string> addresses;
+    for (NodeInfo& n : nodes) {
+        if (n.videoTutorialURL) addresses.insert(std::move(*n.videoTutorialURL));
+        if (n.audioNarrationURL) addresses.insert(std::move(*n.audioNarrationURL));
+    }
+    return {addresses.begin(), addresses.end()};
 }
 
 bool NodeRepository::modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) {

@@ -68,6 +68,11 @@ public:
     // read that returns kAllNodesLimit nodes (so the store may hold more) throws
     // boundedFetchExceeded.
     virtual std::vector<std::string> fetchVideoAddresses();
+    // The video and narration addresses (videoTutorialURL, audioNarrationURL) of the store's
+    // nodes, each once, in no set order: at least those of every node that held one when the call
+    // began. By default they are picked out of fetchAllNodes(), which may throw
+    // boundedFetchExceeded as fetchVideoAddresses() does.
+    virtual std::vector<std::string> fetchMediaAddresses();
     // Rewrites every field of the stored node with the value's id; notFound ("Node") when none.
     virtual void update(const NodeInfo& node) = 0;
     // Reads the node, lets `change` alter it (never its id) and writes it back; false when no node

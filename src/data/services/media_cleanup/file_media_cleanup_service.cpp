@@ -1,16 +1,19 @@
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <set>
 #include <system_error>
 #include <utility>
 
 #include "data/media/media_folders.h"
+#include "domain/repositories/node_repository.h"
 #include "shared/files.h"
 
 namespace kelvra {
@@ -59,27 +62,18 @@ bool isRegularFileAt(int dirFd, const std::string& name) {
     return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-// root/.held/<id>, created when asked.
+// root/.held/<id>, created when asked. A folder made here is flushed into the folder that holds
+// it, so that the journal written into it is found after a crash of the whole system too.
 Fd openHoldFolder(const fs::path& root, const Uuid& id, bool create) {
     Fd rootFd(::open(root.c_str(), kFolderFlags));
     if (!rootFd.valid()) return Fd();
     const std::string held(FileMediaCleanupService::kHoldFolderName);
-    if (create) ::mkdirat(rootFd.get(), held.c_str(), 0700);
+    if (create && ::mkdirat(rootFd.get(), held.c_str(), 0700) == 0) ::fsync(rootFd.get());
     Fd heldFd(::openat(rootFd.get(), held.c_str(), kFolderFlags));
     if (!heldFd.valid()) return Fd();
     const std::string name = id.toString();
-    if (create) ::mkdirat(heldFd.get(), name.c_str(), 0700);
+    if (create && ::mkdirat(heldFd.get(), name.c_str(), 0700) == 0) ::fsync(heldFd.get());
     return Fd(::openat(heldFd.get(), name.c_str(), kFolderFlags));
-}
-
-// Removes root/.held/<id> once it is empty.
-void removeHoldFolder(const fs::path& root, const Uuid& id) {
-    Fd rootFd(::open(root.c_str(), kFolderFlags));
-    if (!rootFd.valid()) return;
-    const std::string held(FileMediaCleanupService::kHoldFolderName);
-    Fd heldFd(::openat(rootFd.get(), held.c_str(), kFolderFlags));
-    if (!heldFd.valid()) return;
-    ::unlinkat(heldFd.get(), id.toString().c_str(), AT_REMOVEDIR);
 }
 
 int hexValue(char c) {
@@ -87,6 +81,230 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// The names in a folder, "." and ".." left out; none when it cannot be listed.
+std::vector<std::string> namesIn(int dirFd) {
+    std::vector<std::string> names;
+    // A descriptor of its own: the listing moves its position.
+    const int listFd = ::openat(dirFd, ".", kFolderFlags);
+    if (listFd < 0) return names;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// ---- the journal of a hold folder ---------------------------------------------------------------
+//
+//   kelvra held media 1
+//   <index> <place>        one line per file of the hold in this media folder
+//   end <number of lines>
+//
+// <place> is the file's path below its media folder, "/" between the folders and the name, with
+// every byte up to the space, DEL and "%" written as "%XX". The journal is written whole under a
+// temporary name, flushed and renamed into place before any file of the hold moves; it goes last
+// when the hold is put back or released.
+
+constexpr const char* kJournalName = "journal";
+constexpr const char* kJournalTemporaryName = "journal.tmp";
+constexpr std::string_view kJournalFirstLine = "kelvra held media 1";
+constexpr std::string_view kJournalLastLinePrefix = "end ";
+// A longer file is no journal of a hold.
+constexpr std::size_t kMaxJournalBytes = std::size_t(16) << 20;
+// The most folders a place read from a journal may go down.
+constexpr std::size_t kMaxPlaceParts = 64;
+constexpr std::size_t kMaxNameBytes = 255;
+
+// A file's place in its media folder: its folders, then its name.
+using Place = std::vector<std::string>;
+// The places of the files of a hold in one media folder, by the index that names each held file.
+using Journal = std::map<std::size_t, Place>;
+
+bool isJournalFile(std::string_view name) {
+    return name == kJournalName || name == kJournalTemporaryName;
+}
+
+std::string encodePlace(const Place& place) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < place.size(); ++i) {
+        if (i > 0) out += '/';
+        for (const char ch : place[i]) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c <= 0x20 || c == 0x7f || c == '%') {
+                out += '%';
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
+
+// The place a journal word names; none when the word is malformed or the place is not a file
+// below a media folder (an empty part, ".", "..", the hold folder itself, an overlong name).
+std::optional<Place> decodePlace(std::string_view word) {
+    std::string text;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        auto c = static_cast<unsigned char>(word[i]);
+        if (c == '%') {
+            if (i + 2 >= word.size()) return std::nullopt;
+            const int hi = hexValue(word[i + 1]);
+            const int lo = hexValue(word[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            c = static_cast<unsigned char>(hi * 16 + lo);
+            if (c == 0) return std::nullopt;
+            i += 2;
+        } else if (c <= 0x20 || c == 0x7f) {
+            return std::nullopt;
+        }
+        text += static_cast<char>(c);
+    }
+    Place place;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = text.find('/', start);
+        std::string part = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == ".." || part.size() > kMaxNameBytes) return std::nullopt;
+        place.push_back(std::move(part));
+        if (place.size() > kMaxPlaceParts) return std::nullopt;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    if (place.front() == FileMediaCleanupService::kHoldFolderName) return std::nullopt;
+    return place;
+}
+
+// The index a held file is named by ("0", "1", …); none for any other name.
+std::optional<std::size_t> indexOf(std::string_view name) {
+    if (name.empty() || name.size() > 9 || (name.size() > 1 && name.front() == '0')) return std::nullopt;
+    std::size_t value = 0;
+    for (const char c : name) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+}
+
+std::string journalText(const Journal& journal) {
+    std::string text(kJournalFirstLine);
+    text += '\n';
+    for (const auto& [index, place] : journal) {
+        text += std::to_string(index);
+        text += ' ';
+        text += encodePlace(place);
+        text += '\n';
+    }
+    text += kJournalLastLinePrefix;
+    text += std::to_string(journal.size());
+    text += '\n';
+    return text;
+}
+
+// The journal a text holds; none unless it reads whole: its first line, each line of a file
+// (no index twice, every place below the media folder) and its last line with their number.
+std::optional<Journal> parseJournal(std::string_view text) {
+    if (text.empty() || text.back() != '\n') return std::nullopt;
+    text.remove_suffix(1);
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (lines.size() < 2 || lines.front() != kJournalFirstLine) return std::nullopt;
+    Journal journal;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        const auto index = indexOf(line.substr(0, space));
+        auto place = decodePlace(line.substr(space + 1));
+        if (!index || !place || journal.contains(*index)) return std::nullopt;
+        journal.emplace(*index, std::move(*place));
+    }
+    const std::string_view last = lines.back();
+    if (!last.starts_with(kJournalLastLinePrefix)) return std::nullopt;
+    const auto count = indexOf(last.substr(kJournalLastLinePrefix.size()));
+    if (!count || *count != journal.size()) return std::nullopt;
+    return journal;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes the journal into the hold folder whole or not at all: under a temporary name, flushed,
+// renamed into place and the folder flushed. False when any step failed (nothing is left then).
+bool writeJournal(int holdFd, const std::string& text) {
+    Fd file(
+        ::openat(holdFd, kJournalTemporaryName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) return false;
+    const bool written = writeAll(file.get(), text) && ::fsync(file.get()) == 0;
+    file = Fd();
+    if (!written || ::renameat(holdFd, kJournalTemporaryName, holdFd, kJournalName) != 0) {
+        ::unlinkat(holdFd, kJournalTemporaryName, 0);
+        return false;
+    }
+    if (::fsync(holdFd) != 0) {
+        ::unlinkat(holdFd, kJournalName, 0);
+        return false;
+    }
+    return true;
+}
+
+// The journal of a hold folder; none when it is missing, no regular file, too long, unreadable or
+// damaged.
+std::optional<Journal> readJournal(int holdFd) {
+    Fd file(::openat(holdFd, kJournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxJournalBytes)
+        return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxJournalBytes) return std::nullopt;
+    }
+    return parseJournal(text);
+}
+
+// Removes the hold folder root/.held/<name> once nothing but its journal is left in it. The
+// journal goes last: a run that ends before has left the places of the files still held.
+void finishHoldFolder(const fs::path& root, const std::string& name) {
+    Fd heldFd = openFolder(root, {std::string(FileMediaCleanupService::kHoldFolderName)});
+    if (!heldFd.valid()) return;
+    Fd holdFd(::openat(heldFd.get(), name.c_str(), kFolderFlags));
+    if (!holdFd.valid()) return;
+    for (const auto& entry : namesIn(holdFd.get()))
+        if (!isJournalFile(entry)) return;
+    ::unlinkat(holdFd.get(), kJournalTemporaryName, 0);
+    ::unlinkat(holdFd.get(), kJournalName, 0);
+    ::unlinkat(heldFd.get(), name.c_str(), AT_REMOVEDIR);
 }
 
 std::string heldName(std::size_t index) {
@@ -224,20 +442,41 @@ MediaHold FileMediaCleanupService::holdMedia(const std::vector<NodeInfo>& nodes)
 
             Fd dir = openFolder(location->root, location->folders);
             if (!dir.valid() || !isRegularFileAt(dir.get(), location->name)) continue;
-            HeldFile file{*location, **address, false};
-            Fd holdDir = openHoldFolder(location->root, hold.id, true);
-            if (holdDir.valid()) {
-                file.moved = ::renameat(dir.get(), location->name.c_str(), holdDir.get(),
-                                        heldName(held.size()).c_str()) == 0;
-            }
-            hold.addresses.push_back(file.address);
-            held.push_back(std::move(file));
+            held.push_back(HeldFile{*location, **address, false});
         }
     }
-    if (!held.empty()) {
+    if (held.empty()) return hold;
+    {
+        // Known before its folder is made: a start's recovery in this run never takes it.
         std::lock_guard lock(mutex_);
-        holds_[hold.id] = std::move(held);
+        holds_[hold.id];
     }
+    // Media folder by media folder: the journal of the places first, then the files. Where the
+    // journal cannot be written the files stay at their places.
+    std::map<fs::path, Journal> journals;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        Place place = held[i].original.folders;
+        place.push_back(held[i].original.name);
+        journals[held[i].original.root].emplace(i, std::move(place));
+    }
+    for (const auto& [root, journal] : journals) {
+        Fd holdDir = openHoldFolder(root, hold.id, true);
+        if (!holdDir.valid()) continue;
+        if (!writeJournal(holdDir.get(), journalText(journal))) {
+            holdDir = Fd();
+            finishHoldFolder(root, hold.id.toString());
+            continue;
+        }
+        for (const auto& [i, place] : journal) {
+            HeldFile& file = held[i];
+            Fd dir = openFolder(root, file.original.folders);
+            file.moved = dir.valid() && ::renameat(dir.get(), file.original.name.c_str(), holdDir.get(),
+                                                   heldName(i).c_str()) == 0;
+        }
+    }
+    for (const auto& file : held) hold.addresses.push_back(file.address);
+    std::lock_guard lock(mutex_);
+    holds_[hold.id] = std::move(held);
     return hold;
 }
 
@@ -271,7 +510,7 @@ void FileMediaCleanupService::restoreMedia(const MediaHold& hold) {
         Fd rootFd(::open(file.original.root.c_str(), kFolderFlags));
         if (rootFd.valid()) keepInRoot(holdDir.get(), name, rootFd.get(), file.original.name);
     }
-    for (const auto& root : roots) removeHoldFolder(root, hold.id);
+    for (const auto& root : roots) finishHoldFolder(root, hold.id.toString());
 }
 
 void FileMediaCleanupService::releaseMedia(const MediaHold& hold) {
@@ -288,21 +527,124 @@ void FileMediaCleanupService::releaseMedia(const MediaHold& hold) {
         Fd holdDir = openHoldFolder(file.original.root, hold.id, false);
         if (holdDir.valid()) ::unlinkat(holdDir.get(), heldName(i).c_str(), 0);
     }
-    for (const auto& root : roots) removeHoldFolder(root, hold.id);
+    for (const auto& root : roots) finishHoldFolder(root, hold.id.toString());
 }
 
-void FileMediaCleanupService::purgeHeldMedia() {
-    std::lock_guard lock(mutex_);
-    std::error_code ec;
+FileMediaCleanupService::HeldMediaRecovery FileMediaCleanupService::recoverHeldMedia(NodeRepository& nodes,
+                                                                                     StoreAtStart store) {
+    HeldMediaRecovery report;
+    // 1. The hold folders in the media folders.
+    struct Found {
+        fs::path root;
+        std::string name;  // the hold's identifier as its folder spells it
+        Uuid id;
+        std::optional<Journal> journal;
+    };
+    std::vector<Found> found;
     for (const auto& folder : folders_) {
         if (!isOwnFolder(folder)) continue;
+        std::error_code ec;
         const fs::path root = fs::canonical(folder, ec);
         if (ec) continue;
-        const fs::path held = root / std::string(kHoldFolderName);
-        // A link in place of the hold folder is removed as a link; its target stays.
-        fs::remove_all(held, ec);
+        Fd heldFd = openFolder(root, {std::string(kHoldFolderName)});
+        if (!heldFd.valid()) continue;
+        for (const auto& name : namesIn(heldFd.get())) {
+            const auto id = Uuid::parse(name);
+            struct stat st {};
+            if (!id || ::fstatat(heldFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISDIR(st.st_mode))
+                continue;
+            found.push_back({root, name, *id, std::nullopt});
+        }
     }
-    holds_.clear();
+    {
+        // Listed before this run's holds are looked at: a hold of this run is known before its
+        // folder is made, so none that was listed is missed here.
+        std::lock_guard lock(mutex_);
+        std::erase_if(found, [&](const Found& f) { return holds_.contains(f.id); });
+    }
+    if (found.empty()) return report;
+    if (store == StoreAtStart::unreadable) {
+        report.leftHeld = "the library could not be opened";
+        return report;
+    }
+
+    // 2. Their journals, and the names of the files they name.
+    std::set<std::string> names;
+    for (auto& hold : found) {
+        Fd holdFd = openFolder(hold.root, {std::string(kHoldFolderName), hold.name});
+        if (holdFd.valid()) hold.journal = readJournal(holdFd.get());
+        if (!hold.journal) continue;
+        for (const auto& [index, place] : *hold.journal) names.insert(place.back());
+    }
+
+    // 3. The places the stored concepts point at, read once: only the addresses whose file name
+    // one of the journals names are resolved.
+    std::optional<std::set<Location>> referenced;
+    if (store == StoreAtStart::opened) {
+        std::vector<std::string> addresses;
+        try {
+            addresses = nodes.fetchMediaAddresses();
+        } catch (const std::exception& e) {
+            report.leftHeld = std::string("the concepts' media addresses could not be read: ") + e.what();
+            return report;
+        } catch (...) {
+            report.leftHeld = "the concepts' media addresses could not be read";
+            return report;
+        }
+        referenced.emplace();
+        for (const auto& address : addresses) {
+            const auto local = localPath(address);
+            if (!local || !names.contains(local->lexically_normal().filename().string())) continue;
+            if (auto location = locate(address)) referenced->insert(std::move(*location));
+        }
+    }
+
+    // 4. Each held file back, kept or removed; then its folder goes.
+    for (const auto& hold : found) {
+        Fd rootFd(::open(hold.root.c_str(), kFolderFlags));
+        Fd holdFd = openFolder(hold.root, {std::string(kHoldFolderName), hold.name});
+        if (!rootFd.valid() || !holdFd.valid()) continue;
+        for (const auto& name : namesIn(holdFd.get())) {
+            if (isJournalFile(name)) continue;
+            struct stat st {};
+            if (::fstatat(holdFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            // No hold makes links: one is removed as a link, never followed to its target.
+            if (S_ISLNK(st.st_mode)) {
+                ::unlinkat(holdFd.get(), name.c_str(), 0);
+                continue;
+            }
+            // Anything else that is no file stays, and the hold folder with it.
+            if (!S_ISREG(st.st_mode)) continue;
+            const auto index = indexOf(name);
+            const Place* place = nullptr;
+            if (hold.journal && index) {
+                if (auto it = hold.journal->find(*index); it != hold.journal->end()) place = &it->second;
+            }
+            if (!place) {
+                // Where it came from is not known: kept in its media folder, under a name that
+                // says which hold it comes from.
+                const std::string kept = std::string(kUnknownOriginPrefix) + hold.name + "-" + name;
+                if (keepInRoot(holdFd.get(), name, rootFd.get(), kept)) ++report.ofUnknownOrigin;
+                continue;
+            }
+            const Location original{hold.root, Place(place->begin(), place->end() - 1), place->back()};
+            if (referenced && !referenced->contains(original)) {
+                if (::unlinkat(holdFd.get(), name.c_str(), 0) == 0) ++report.removed;
+                continue;
+            }
+            Fd dir = openFolder(hold.root, original.folders);
+            if (dir.valid() && ::renameat2(holdFd.get(), name.c_str(), dir.get(), original.name.c_str(),
+                                           RENAME_NOREPLACE) == 0) {
+                ++report.putBack;
+            } else if (keepInRoot(holdFd.get(), name, rootFd.get(), original.name)) {
+                ++report.keptBeside;
+            }
+        }
+        holdFd = Fd();
+        finishHoldFolder(hold.root, hold.name);
+    }
+    return report;
 }
 
 }  // namespace kelvra

@@ -12,6 +12,8 @@
 
 namespace kelvra {
 
+class NodeRepository;
+
 // The media clean-up over the file system. A node's address is acted on only when it is a
 // "file:" address whose file, once the folder that holds it is resolved to its real location,
 // lies inside one of the given media folders (also resolved), and is a regular file there. The
@@ -20,11 +22,36 @@ namespace kelvra {
 // leads nowhere. Anything else (a folder, a link, a device, a file elsewhere) is left alone.
 //
 // Held files wait in a ".held" folder inside their own media folder (same file system, so the
-// move is a rename). Holds live as long as this object; purgeHeldMedia() clears what an earlier
-// run left behind. Thread-safe.
+// move is a rename): ".held/<hold id>/0", "1", … Before any file of a hold is moved, a journal
+// beside them ("journal", written atomically and flushed to disk) names the place each came from,
+// relative to its media folder, so that a run that ends before the hold is put back or released
+// leaves enough for the next start to finish it (recoverHeldMedia()). Thread-safe.
 class FileMediaCleanupService final : public MediaCleanupService {
 public:
     static constexpr std::string_view kHoldFolderName = ".held";
+    // The name a held file of unknown origin is given in its media folder: "held-<hold id>-<n>".
+    static constexpr std::string_view kUnknownOriginPrefix = "held-";
+
+    // The store a start judges the held files of earlier runs by.
+    enum class StoreAtStart {
+        opened,      // opened as it was: its concepts say which files go back
+        setAside,    // unreadable, set aside for a new one: every held file goes back
+        unreadable,  // not opened at all: nothing is touched
+    };
+
+    // What a start did with the holds earlier runs left.
+    struct HeldMediaRecovery {
+        int putBack = 0;          // back at the place a concept points at
+        int keptBeside = 0;       // that place was taken or gone: in the media folder under a free name
+        int ofUnknownOrigin = 0;  // no readable journal named their place: in the media folder as
+                                  // "held-<hold id>-<n>"
+        int removed = 0;          // no concept points at them any more
+        // Why nothing was done: the files stay held for a later start. None when the holds were
+        // handled or there were none.
+        std::optional<std::string> leftHeld = std::nullopt;
+
+        friend bool operator==(const HeldMediaRecovery&, const HeldMediaRecovery&) = default;
+    };
 
     // `mediaFolders`: the only folders whose files may be removed. Missing ones are skipped.
     explicit FileMediaCleanupService(std::vector<std::filesystem::path> mediaFolders);
@@ -40,8 +67,17 @@ public:
     void restoreMedia(const MediaHold& hold) override;
     void releaseMedia(const MediaHold& hold) override;
 
-    // Removes every file held by an earlier run (an undo never outlives the program).
-    void purgeHeldMedia();
+    // Finishes the holds an earlier run left in the media folders (a crash or kill before their
+    // put-back or release), never one of this object's own. With the store opened, its concepts'
+    // addresses are read once (NodeRepository::fetchMediaAddresses()) and each held file whose
+    // journal names a place one of them points at goes back there; the others are removed. With
+    // the store set aside every held file goes back. A file never goes over one that took its
+    // place (it is kept beside under a free name), and a file whose journal is missing or damaged
+    // is moved into its media folder as "held-<hold id>-<n>", never removed. The hold folders go.
+    // When the store could not be opened, or its addresses cannot be read, nothing is touched and
+    // `leftHeld` says why. Places read from a journal lead only into the media folder, folder by
+    // folder without following links. Never throws.
+    HeldMediaRecovery recoverHeldMedia(NodeRepository& nodes, StoreAtStart store);
 
     // The local path of a "file:" address (no host or "localhost", percent escapes decoded), or
     // nothing for any other address.
@@ -55,6 +91,7 @@ private:
         std::vector<std::string> folders;
         std::string name;
 
+        friend auto operator<=>(const Location&, const Location&) = default;
         friend bool operator==(const Location&, const Location&) = default;
     };
     struct HeldFile {
