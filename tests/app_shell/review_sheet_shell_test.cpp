@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/shell/application_shell.h"
+#include "backend_shell_fixture.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
@@ -23,15 +24,13 @@
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/reviews/request_review_sheet.h"
-#include "support/fake_backend_server.h"
-#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
 
 constexpr const char* kReviewAuthor = "ann@x.io";
 
-class ReviewSheetShellTest : public ::testing::Test {
+class ReviewSheetShellTest : public BackendShellTest {
 protected:
     ReviewSheetShellTest() {
         FakeAccount ann;
@@ -45,23 +44,12 @@ protected:
             reviewer.domains = {"geology"};
             backend.addReviewer(reviewer);
         }
-        ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);
-        c = harness.build();
-    }
-    ~ReviewSheetShellTest() override {
-        shell.reset();
-        c.reset();
-        settle();
-        backend.stop();
-        ::unsetenv("KELVRA_BACKEND_URL");
+        buildOverBackend();
     }
 
     void start() {
-        c->accounts.authManager->login(kReviewAuthor, "pw");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c->accounts.authManager->isLoggedIn(); }, 10000));
-        shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
-        shell->showMainWindow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
+        signInAndShow(kReviewAuthor);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return c->canvas.graphViewModel->currentGraph().has_value(); }, 10000));
         board = c->canvas.graphViewModel->currentGraph()->id;
@@ -120,11 +108,6 @@ protected:
         return sheet;
     }
 
-    FakeBackendServer backend;
-    TempDir dir;
-    ShellHarness harness{dir / "store.sqlite"};
-    std::unique_ptr<DIContainer> c;
-    std::unique_ptr<ApplicationShell> shell;
     Uuid board;
 };
 

@@ -11,21 +11,20 @@
 #include <string>
 
 #include "app/shell/application_shell.h"
+#include "backend_shell_fixture.h"
 #include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/main_window/main_router.h"
 #include "presentation/views/accounts/user_menu.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/reviews/reviewer_inbox_view.h"
-#include "support/fake_backend_server.h"
-#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
 
 constexpr const char* kConsultant = "rita@x.io";
 
-class ReviewerInboxShellTest : public ::testing::Test {
+class ReviewerInboxShellTest : public BackendShellTest {
 protected:
     ReviewerInboxShellTest() {
         FakeAccount rita;
@@ -50,24 +49,10 @@ protected:
             q.status = "pending";
             requests.push_back(backend.addReviewRequest(q));
         }
-        ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);
-        c = harness.build();
-    }
-    ~ReviewerInboxShellTest() override {
-        shell.reset();
-        c.reset();
-        settle();
-        backend.stop();
-        ::unsetenv("KELVRA_BACKEND_URL");
+        buildOverBackend();
     }
 
-    void start() {
-        c->accounts.authManager->login(kConsultant, "pw");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c->accounts.authManager->isLoggedIn(); }, 10000));
-        shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
-        window = shell->showMainWindow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
-    }
+    void start() { signInAndShow(kConsultant); }
     // The account menu's entry for the pending reviews, as the open menu shows it.
     QString pendingEntry() const {
         auto* control = window->findChild<UserMenu*>(QStringLiteral("user-menu"));
@@ -78,13 +63,7 @@ protected:
         return {};
     }
 
-    FakeBackendServer backend;
     std::vector<std::string> requests;
-    TempDir dir;
-    ShellHarness harness{dir / "store.sqlite"};
-    std::unique_ptr<DIContainer> c;
-    std::unique_ptr<ApplicationShell> shell;
-    QMainWindow* window = nullptr;
 };
 
 TEST_F(ReviewerInboxShellTest, DecliningARequestLowersTheMenusCountAtOnce) {
