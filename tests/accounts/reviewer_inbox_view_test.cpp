@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 
 #include "accounts/accounts_fixture.h"
 #include "data/backend/review_endpoints.h"
@@ -68,7 +69,8 @@ protected:
         QLocale::setDefault(QLocale::c());
     }
 
-    std::string request(const std::string& status, const std::string& title = "Plates") {
+    std::string request(const std::string& status, const std::string& title = "Plates",
+                        std::optional<FakeConceptReview> review = std::nullopt) {
         FakeReviewRequest q;
         q.authorEmail = "ann@x.io";
         q.reviewerUserId = rita;
@@ -76,6 +78,7 @@ protected:
         q.conceptBody = "Why do they move?";
         q.status = status;
         q.priceCents = 799;
+        q.review = std::move(review);
         return backend.addReviewRequest(q);
     }
 
@@ -671,15 +674,10 @@ TEST_F(ReviewerInboxViewTest, AnActionsProgressAndOutcomeStayWithItsRequest) {
         for (int outcome = 0; outcome < 2; ++outcome) {
             Pair pair;
             for (std::string* id : {&pair.a, &pair.c}) {
-                FakeReviewRequest q;
-                q.authorEmail = "ann@x.io";
-                q.reviewerUserId = rita;
-                q.conceptTitle = std::string(id == &pair.a ? "A " : "C ") + row.name;
-                q.conceptBody = "Why do they move?";
-                q.status = row.status;
-                if (q.status == "completed")
-                    q.review = FakeConceptReview{"rev-" + std::to_string(++n), 4, "Solid."};
-                *id = backend.addReviewRequest(q);
+                std::optional<FakeConceptReview> review;
+                if (std::string(row.status) == "completed")
+                    review = FakeConceptReview{"rev-" + std::to_string(++n), 4, "Solid."};
+                *id = request(row.status, std::string(id == &pair.a ? "A " : "C ") + row.name, review);
             }
             pairs.push_back(pair);
         }
@@ -787,15 +785,9 @@ TEST_F(ReviewerInboxViewTest, EachRequestKeepsItsOwnReviewAndCommentDrafts) {
     for (const Row& row : rows) {
         Pair pair;
         for (std::string* id : {&pair.a, &pair.c}) {
-            FakeReviewRequest q;
-            q.authorEmail = "ann@x.io";
-            q.reviewerUserId = rita;
-            q.conceptTitle = std::string(id == &pair.a ? "A " : "C ") + row.name;
-            q.conceptBody = "Why do they move?";
-            q.status = "accepted";
-            q.review =
-                FakeConceptReview{std::string(id == &pair.a ? "rev-a-" : "rev-c-") + row.name, 4, "Solid."};
-            *id = backend.addReviewRequest(q);
+            const bool isA = id == &pair.a;
+            *id = request("accepted", std::string(isA ? "A " : "C ") + row.name,
+                          FakeConceptReview{std::string(isA ? "rev-a-" : "rev-c-") + row.name, 4, "Solid."});
         }
         pairs.push_back(pair);
     }
