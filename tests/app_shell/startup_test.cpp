@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <random>
 
 #include <sys/stat.h>
 
@@ -11,6 +13,7 @@
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
+#include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "data/services/secrets/app_settings_store.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_account_list_store.h"
@@ -180,34 +183,143 @@ TEST_F(StartupTest, TheLastRunsCrashIsInTheLogOnceTheTaskHasRun) {
 
 // A run killed before a deletion's removal was stored, or in its undo window, leaves the media
 // files of the deleted concepts held. The next start puts back those a stored concept points at
-// and removes the others before its task ends, and says so in the log.
+// and removes the others before its task ends, and says so in the log: also when the log was read
+// before the task ran (Help › Diagnostics opened early). It does so once a run: a start-up task of
+// the same run that follows (the main window shown again) leaves holds alone.
 TEST_F(StartupTest, TheMediaFilesAKilledRunHeldAreBackOrGoneOnceTheTaskHasRun) {
-    const std::filesystem::path video = media::prepareMediaFolder(media::MediaFolder::video);
-    auto c = harness.build();
-    const auto stored = [&](const std::string& title) {
-        NodeInfo n = NodeInfo::makeNew(title, std::nullopt, 0, SystemTimeSource::shared().now());
-        std::ofstream(video / (title + ".mp4")) << title;
-        n.videoTutorialURL = files::fileURL(video / (title + ".mp4"));
-        c->stores.nodeRepository->create(n);
-        return n;
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        bool logReadEarlier;
+    } rows[] = {
+        {"the task is the first to read the log", false},
+        {"the log was read before the task ran", true},
     };
-    const NodeInfo kept = stored("Kept");
-    const NodeInfo gone = stored("Gone");
-    ASSERT_EQ(c->media.cleanup->holdMedia({kept, gone}).addresses.size(), 2u);
-    c->stores.nodeRepository->deleteNode(gone.id);  // its removal was stored, then the run ended
-    c = harness.rebuild(c);
-    ASSERT_FALSE(std::filesystem::exists(video / "Kept.mp4"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(media::mediaFolderPath(media::MediaFolder::video));
+        const fs::path video = media::prepareMediaFolder(media::MediaFolder::video);
+        ShellHarness own{dir / (std::string(row.name) + ".sqlite")};
+        auto c = own.build();
+        const auto stored = [&](const std::string& title) {
+            NodeInfo n = NodeInfo::makeNew(title, std::nullopt, 0, SystemTimeSource::shared().now());
+            std::ofstream(video / (title + ".mp4")) << title;
+            n.videoTutorialURL = files::fileURL(video / (title + ".mp4"));
+            c->stores.nodeRepository->create(n);
+            return n;
+        };
+        const NodeInfo kept = stored("Kept");
+        const NodeInfo gone = stored("Gone");
+        ASSERT_EQ(c->media.cleanup->holdMedia({kept, gone}).addresses.size(), 2u);
+        c->stores.nodeRepository->deleteNode(gone.id);  // its removal was stored, then the run ended
+        c = own.rebuild(c);
+        ASSERT_FALSE(fs::exists(video / "Kept.mp4"));
 
-    runStartup(*c, {});
-    EXPECT_EQ(files::readAll(video / "Kept.mp4"), "Kept");
-    EXPECT_FALSE(std::filesystem::exists(video / "Gone.mp4"));
-    EXPECT_TRUE(std::filesystem::is_empty(video / ".held"));
-    const auto entries = c->diagnostics.diagnosticLogger->entries();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry& e) {
-        return e.message == "Media files held by an earlier run were put back or removed" &&
-               e.details.value_or("").starts_with("1 put back, 0 kept") &&
-               e.details.value_or("").ends_with("1 removed");
-    }));
+        if (row.logReadEarlier) (void)c->diagnostics.diagnosticLogger->entries();
+        runStartup(*c, {});
+        EXPECT_EQ(files::readAll(video / "Kept.mp4"), "Kept");
+        EXPECT_FALSE(fs::exists(video / "Gone.mp4"));
+        EXPECT_TRUE(fs::is_empty(video / ".held"));
+        const auto entries = c->diagnostics.diagnosticLogger->entries();
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry& e) {
+            return e.message == "Media files held by an earlier run were put back or removed" &&
+                   e.details.value_or("").starts_with("1 put back, 0 kept") &&
+                   e.details.value_or("").ends_with("1 removed");
+        }));
+
+        // A hold this run's own clean-up does not know of, made after the start: a second task of
+        // the run does not take it for one a killed run left.
+        FileMediaCleanupService other(FileMediaCleanupService::standardMediaFolders());
+        const NodeInfo later = stored("Later");
+        ASSERT_EQ(other.holdMedia({later}).addresses.size(), 1u);
+        runStartup(*c, {});
+        EXPECT_FALSE(fs::exists(video / "Later.mp4")) << "the recovery ran a second time in the run";
+        c.reset();
+        settle();
+    }
+}
+
+// A start whose library was set aside (unreadable, a new one started) or could not be opened
+// sweeps no video: the new, empty library (or none) refers to none of the old library's videos,
+// and a backup restored later needs them. The log says the sweep was skipped and why. A start
+// whose library opened sweeps as ever.
+TEST_F(StartupTest, NoVideoIsSweptInAStartWhoseLibraryWasSetAsideOrCouldNotBeOpened) {
+    namespace fs = std::filesystem;
+    ::setenv("HOME", files::dataHome().parent_path().c_str(), 1);  // the Trash of the private home
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& store)> spoil;
+        const char* skipped;  // why the log says the sweep was skipped; none: it ran
+    } rows[] = {
+        {"the library opened", [](const fs::path&) {}, nullptr},
+        {"random bytes over the store: set aside",
+         [](const fs::path& store) {
+             for (const char* journal : {"-wal", "-shm"}) fs::remove(fs::path(store).concat(journal));
+             std::mt19937 random(7);
+             std::string bytes(64 * 1024, '\0');
+             for (char& byte : bytes) byte = static_cast<char>(random());
+             std::ofstream(store, std::ios::binary | std::ios::trunc) << bytes;
+         },
+         "the library was set aside at this start"},
+        {"saved by a newer version: not opened",
+         [](const fs::path& store) {
+             PersistenceController(store).runUnitOfWork(
+                 [](StoreContext& s) { s.execute("PRAGMA user_version = 100000"); });
+         },
+         "the library could not be opened"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(files::dataHome() / "Trash");
+        fs::remove_all(media::mediaFolderPath(media::MediaFolder::video));
+        const fs::path video = media::prepareMediaFolder(media::MediaFolder::video);
+        const fs::path folder = dir / row.name;
+        files::ensurePrivateDirectory(folder);
+        ShellHarness own{folder / "Kelvra.sqlite"};
+        {
+            // The library's concept and its video, and a video no concept refers to, both eight
+            // days old.
+            auto first = own.build();
+            NodeInfo n = NodeInfo::makeNew("Lecture", std::nullopt, 0, SystemTimeSource::shared().now());
+            n.videoTutorialURL = files::fileURL(video / "lecture.mp4");
+            first->stores.nodeRepository->create(n);
+            first.reset();
+            settle();
+        }
+        for (const char* name : {"lecture.mp4", "orphan.mp4"}) {
+            std::ofstream(video / name) << name << " bytes";
+            fs::last_write_time(video / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+        }
+        row.spoil(own.storeFile);
+
+        auto c = own.build();
+        const auto& store = *c->stores.persistenceController;
+        ASSERT_EQ(!store.setAsideFiles().empty() || store.loadFailure().has_value(), row.skipped != nullptr);
+        const auto log = c->diagnostics.diagnosticLogger;
+        runStartup(*c, {});
+        c.reset();  // waits for the launch's work, the sweep among it
+        settle();
+
+        EXPECT_EQ(files::readAll(video / "lecture.mp4"), "lecture.mp4 bytes");
+        const auto entries = log->entries();
+        const bool toldSkipped =
+            std::any_of(entries.begin(), entries.end(), [&](const DiagnosticLogEntry& e) {
+                return e.message == "The video sweep was skipped" && row.skipped && e.details == row.skipped;
+            });
+        if (row.skipped) {
+            EXPECT_EQ(files::readAll(video / "orphan.mp4"), "orphan.mp4 bytes");
+            EXPECT_FALSE(fs::exists(files::dataHome() / "Trash" / "files") &&
+                         !fs::is_empty(files::dataHome() / "Trash" / "files"))
+                << "something went to the Trash";
+            EXPECT_TRUE(toldSkipped);
+        } else {
+            EXPECT_FALSE(fs::exists(video / "orphan.mp4")) << "the sweep did not run";
+            EXPECT_TRUE(fs::exists(files::dataHome() / "Trash" / "files" / "orphan.mp4"));
+            EXPECT_FALSE(std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry& e) {
+                return e.message == "The video sweep was skipped";
+            }));
+        }
+    }
 }
 
 TEST_F(StartupTest, StoredSettingsAndProviderChoiceReplaceTheContainersDefaultsOnlyAtStartUp) {

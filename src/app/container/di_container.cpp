@@ -771,10 +771,23 @@ void DIContainer::buildLaunchWork() {
         logHeldMediaRecovery(*log, cleanup->recoverHeldMedia(*nodes, state));
     };
     // The launch's video sweep. The folder is fixed here, on the building thread: the sweep's own
-    // thread reads no environment.
+    // thread reads no environment. None in a start whose store was set aside or could not be
+    // opened: the new, empty library (or none) refers to no video, and a backup of the old one
+    // restored later needs its videos.
+    const PersistenceController& opened = *stores.persistenceController;
+    std::optional<std::string> skipped;
+    if (!opened.setAsideFiles().empty()) {
+        skipped = "the library was set aside at this start";
+    } else if (opened.loadFailure()) {
+        skipped = "the library could not be opened";
+    }
     sweepOrphanedVideos = [folder = media::mediaFolderPath(media::MediaFolder::video),
-                           nodes = stores.nodeRepository,
-                           log = diagnostics.diagnosticLogger](std::stop_token) {
+                           nodes = stores.nodeRepository, log = diagnostics.diagnosticLogger,
+                           skipped = std::move(skipped)](std::stop_token) {
+        if (skipped) {
+            log->log(LogLevel::info, LogCategory::app, "The video sweep was skipped", *skipped);
+            return;
+        }
         VideoOrphanSweep::sweepAtLaunch(folder, nodes, log, std::cout);
     };
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -497,6 +498,10 @@ public:
     // Runs `work` on a worker the container owns. The container stops every such worker and waits
     // for it when it goes, before anything the work may use is destroyed.
     void startLaunchWork(std::function<void(std::stop_token)> work);
+    // Claimed by the first start-up task of the run to reach it (StartupTask): the store as this
+    // start opened it is logged and recoverHeldMedia runs under it, once a run; a task that comes
+    // while they run waits for them.
+    std::shared_ptr<std::once_flag> startChecks = std::make_shared<std::once_flag>();
 
     // Deletes the local data for a clean start: stops and joins the launch's workers, closes the
     // store (its journal checkpointed first) and removes its three files, then removes the

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "app/container/di_container.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/services/ai/ai_provider_manager.h"
@@ -109,12 +111,15 @@ void StartupTask::start(std::function<void()> done) {
     slot_.start(
         this,
         [logger = container_.diagnostics.diagnosticLogger, store = container_.stores.persistenceController,
-         recoverHeldMedia = container_.recoverHeldMedia](std::stop_token) {
-            const bool first = !logger->isLoaded();
+         recoverHeldMedia = container_.recoverHeldMedia, once = container_.startChecks](std::stop_token) {
             logger->load();
-            if (first) logStoreState(*logger, *store);
-            // Once a run, before any board is shown: the media files a crash left aside.
-            if (first && recoverHeldMedia) recoverHeldMedia();
+            // Once a run, before any board is shown, whether or not this task read the log first:
+            // the store as this start opened it, and the media files a crash left aside. A task
+            // that comes meanwhile waits for them.
+            std::call_once(*once, [&] {
+                logStoreState(*logger, *store);
+                if (recoverHeldMedia) recoverHeldMedia();
+            });
         },
         [this](TaskResult<void>) {
             // The test-data wipe comes before the workspace is restored.

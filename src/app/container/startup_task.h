@@ -5,8 +5,8 @@
 // signed-in session, the tour, the settings), starts the application-wide monitors, and finally
 // shows a board: the first-run sample board, or under "--ui-testing" the fixed test board. Store
 // work runs on the pool, one step after the other; the GUI thread never waits. The task keeps no
-// flag of its own: what must happen once is guarded where it lives (the log's loaded flag, the
-// seeder's flag, the started checks).
+// flag of its own: what must happen once is guarded where it lives (the container's start checks,
+// the log's loaded flag, the seeder's flag, the started checks).
 //
 // A window made for the start comes on screen once the steps have run, so that its first paint
 // shows the board with the tour, the settings and the appearance as the last run left them, not
