@@ -27,6 +27,7 @@
 
 #include "app/shell/application_shell.h"
 #include "data/media/media_folders.h"
+#include "data/services/diagnostics/diagnostic_logger.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
@@ -581,6 +582,66 @@ TEST_F(ShellWindowsTest, ARefusedBoardDeletionKeepsItsTabAndIsSaidOverTheMainWin
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return !shell->mainWindow()->findChild<QDialog*>(QStringLiteral("board-delete-refused-alert"));
     }));
+}
+
+// A new board the store refuses (as a full disk would) is told over the main window and logged,
+// whichever way it was asked for (Ctrl+N, the library's New Board, the tab strip's +); no tab
+// opens and nothing is stored.
+TEST_F(ShellWindowsTest, ANewBoardTheStoreRefusesIsToldAndLoggedAndOpensNoTab) {
+    start();
+    QMainWindow* main = shell->mainWindow();
+    const std::vector<Uuid> open = c->workspace.manager->openBoardIds();
+    const std::optional<Uuid> active = c->workspace.manager->activeBoardId();
+    const std::int64_t boards = c->stores.graphRepository->countGraphs();
+    c->stores.persistenceController->runUnitOfWork([](StoreContext& store) {
+        store.execute(
+            "CREATE TRIGGER fault_board BEFORE INSERT ON KnowledgeGraph BEGIN "
+            "SELECT RAISE(ABORT, 'database or disk is full'); END");
+    });
+    const auto logged = [&] {
+        const auto entries = c->diagnostics.diagnosticLogger->entries(LogCategory::persistence);
+        return std::count_if(entries.begin(), entries.end(), [](const DiagnosticLogEntry& e) {
+            return e.message == "Board not created: it could not be saved" && e.details &&
+                   e.details->find("database or disk is full") != std::string::npos;
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } rows[] = {
+        {"Ctrl+N",
+         [&] {
+             main->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+             QTest::keySequence(main, QKeySequence(QStringLiteral("Ctrl+N")));
+         }},
+        {"the library's New Board", [&] { find<QAbstractButton>(main, "sidebar-new-board")->click(); }},
+        {"the tab strip's +", [&] { find<QAbstractButton>(main, "new-board-tab")->click(); }},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.name);
+        row.ask();
+        QDialog* alert = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return (alert = main->findChild<QDialog*>(QStringLiteral("board-create-refused-alert"))) !=
+                   nullptr;
+        })) << "nothing was said";
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(alert));
+        EXPECT_EQ(alert->windowTitle(), QStringLiteral("Board not created"));
+        EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("alert-message"))->text(),
+                  QStringLiteral("The new board was not created: it could not be saved. Details are in "
+                                 "Help \u203A Diagnostics."));
+        EXPECT_FALSE(alert->findChild<QWidget*>(QStringLiteral("alert-confirm"))->isVisible());
+        EXPECT_EQ(logged(), static_cast<std::ptrdiff_t>(i + 1)) << "no Diagnostics line";
+        test::settle();
+        EXPECT_EQ(c->workspace.manager->openBoardIds(), open) << "a tab opened";
+        EXPECT_EQ(c->workspace.manager->activeBoardId(), active);
+        EXPECT_EQ(c->stores.graphRepository->countGraphs(), boards);
+        QTest::keyClick(alert, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !main->findChild<QDialog*>(QStringLiteral("board-create-refused-alert")); }));
+    }
 }
 
 // The undo of a deletion whose concepts cannot be written back (the concept table refuses inserts)

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "concept_tab_rig.h"
+#include "domain/entities/errors.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/error_banner.h"
 #include "presentation/design/platform_button.h"
@@ -500,6 +501,24 @@ TEST_F(ConceptTabTest, TheErrorAndTheChatInputStayInViewWhateverTheScroll) {
     EXPECT_EQ(find<ErrorBanner>("error-banner")->message(), "Another failure.");
     selection.setErrorMessage(std::nullopt);
     EXPECT_EQ(find<ErrorBanner>("error-banner"), nullptr);
+}
+
+// The concept's failure under the chat (here a regeneration that kept everything) is heard as one
+// alert that says the whole message, and the next message in its place.
+TEST_F(ConceptTabTest, TheConceptsFailureIsHeardAsAnAlertWithItsWholeMessage) {
+    open();
+    for (const RegenerationRefusedError::Step step :
+         {RegenerationRefusedError::Step::oldNotes, RegenerationRefusedError::Step::newConcepts}) {
+        const QString message = QString::fromStdString(RegenerationRefusedError(step).userMessage());
+        selection.setErrorMessage(message.toStdString());
+        QApplication::processEvents();
+        auto* banner = find<ErrorBanner>("error-banner");
+        ASSERT_NE(banner, nullptr);
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(banner);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->role(), QAccessible::AlertMessage);
+        EXPECT_EQ(heard->text(QAccessible::Name), message);
+    }
 }
 
 TEST_F(ConceptTabTest, ShowingTheTabReadsTheProviderFlagsAgain) {

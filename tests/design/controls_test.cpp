@@ -253,6 +253,24 @@ TEST(ErrorBanner, ButtonsFollowTheClosuresAndIdentifier) {
     }
 }
 
+// Made an alert after a screen reader has already met it, the banner is heard as the alert with
+// its whole message, with or without a retry.
+TEST(ErrorBanner, MadeAnAlertIsHeardAsOne) {
+    DesignEnvironment design;
+    for (const bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "with a retry" : "without a retry");
+        ErrorBanner banner(design, QStringLiteral("This concept was not regenerated."),
+                           retry ? std::function<void()>([] {}) : nullptr, nullptr,
+                           QStringLiteral("error-banner"));
+        ASSERT_TRUE(QAccessible::queryAccessibleInterface(&banner));
+        banner.setHeardAsAlert();
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(&banner);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->role(), QAccessible::AlertMessage);
+        EXPECT_EQ(heard->text(QAccessible::Name), QStringLiteral("This concept was not regenerated."));
+    }
+}
+
 TEST(ErrorBanner, LongMessageWrapsAndGrows) {
     DesignEnvironment design;
     ErrorBanner shortBanner(

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -211,6 +212,10 @@ TEST_F(MoreTabTest, TheModelsErrorShowsAtTheBottomWithoutButtons) {
     EXPECT_EQ(banner->message(), QString::fromStdString(*selection.errorMessage()));
     EXPECT_TRUE(banner->isStaticText());
     EXPECT_EQ(banner->findChild<QWidget*>("error-banner-dismiss"), nullptr);
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(banner);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->role(), QAccessible::AlertMessage) << "heard as plain text";
+    EXPECT_EQ(heard->text(QAccessible::Name), banner->message());
     // The next operation clears it.
     service.enqueueStream(test::heldStream(R"({"explanation":"Light)"));
     generation->regenerate();

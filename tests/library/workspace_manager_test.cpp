@@ -7,6 +7,7 @@
 #include "data/services/secrets/user_defaults.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "support/library_fixture.h"
+#include "support/recording_log.h"
 
 namespace kelvra {
 namespace {
@@ -197,9 +198,13 @@ TEST_F(WorkspaceManagerTest, OpenNewStoresAnEmptyBoardThenOpensIt) {
     EXPECT_EQ(board->updatedAt, board->createdAt);
 }
 
-TEST_F(WorkspaceManagerTest, OpenNewThatCannotStoreOpensNothing) {
+// A board the store refuses opens nothing, is logged with the store's own words and is told.
+TEST_F(WorkspaceManagerTest, OpenNewThatCannotStoreOpensNothingAndSaysSo) {
+    auto log = std::make_shared<test::RecordingLog>();
+    manager.reportFailuresTo(log);
     manager.open(a);
     graphs->failOn({"createGraph"});
+    QSignalSpy told(&manager, &WorkspaceManager::boardNotCreated);
     std::optional<std::string> failure;
     manager.openNew([&](const std::optional<Uuid>& id, const std::string& text) {
         EXPECT_FALSE(id);
@@ -210,6 +215,16 @@ TEST_F(WorkspaceManagerTest, OpenNewThatCannotStoreOpensNothing) {
     EXPECT_EQ(manager.openBoardIds(), std::vector<Uuid>{a});
     EXPECT_EQ(manager.activeBoardId(), a);
     EXPECT_EQ(storeGraphs->countGraphs(), 0);
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told.front().front().toString(),
+              QStringLiteral("The new board was not created: it could not be saved. Details are in Help "
+                             "\u203A Diagnostics."));
+    const auto lines = log->withMessage("Board not created: it could not be saved");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.front().level, LogLevel::error);
+    EXPECT_EQ(lines.front().category, LogCategory::persistence);
+    ASSERT_TRUE(lines.front().details);
+    EXPECT_NE(lines.front().details->find(*failure), std::string::npos) << *lines.front().details;
 }
 
 TEST_F(WorkspaceManagerTest, OverlappingOpenNewCallsEachOpenTheirOwnBoard) {

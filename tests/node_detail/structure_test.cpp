@@ -287,6 +287,73 @@ TEST_F(StructureTest, AnUndoThatCannotWriteEverythingPutsNothingBackAndCanBeTrie
     }
 }
 
+// An undo that fails while its window still runs is offered again and says so. One whose failure
+// comes once no Undo is left for it (its window's timer fired meanwhile, or its 30 s passed before
+// the timer came round) says that the deletion can no longer be undone, and its held file goes.
+TEST_F(StructureTest, AnUndoThatFailsAsItsWindowEndsSaysItCanNoLongerBeUndone) {
+    const auto storeDo = [&](const std::string& sql) {
+        controller->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
+    };
+    const QString tryAgain = QStringLiteral(
+        "This concept could not be brought back: its note could not be saved again. Try Undo again while it "
+        "is offered. Details are in Help \u203A Diagnostics.");
+    const QString noUndoLeft = QStringLiteral(
+        "This concept could not be brought back: its note could not be saved again, and its deletion can "
+        "no longer be undone. Details are in Help \u203A Diagnostics.");
+    const struct {
+        const char* name;
+        std::function<void()> whileItRuns;
+        QString said;
+        bool offeredAgain;
+    } rows[] = {
+        {"inside the window", [] {}, tryAgain, true},
+        {"its timer ends the window meanwhile", [&] { timers.advance(1s); }, noUndoLeft, false},
+        {"its time runs out before its timer fires", [&] { clock.advance(1s); }, noUndoLeft, false},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const Board t = board();
+        const std::string video = (mediaFolder.path() / ("row" + std::to_string(i) + ".mp4")).string();
+        std::ofstream(video) << row.name;
+        ASSERT_TRUE(store->modify(t.a1.id, [&](NodeInfo& n) { n.videoTutorialURL = "file://" + video; }));
+        edits->deleteNode(t.topic.id);
+        settle();
+        ASSERT_TRUE(edits->pendingDeleteUndo());
+        std::vector<QString> said;
+        const QMetaObject::Connection told =
+            QObject::connect(edits.get(), &ConceptEditsModel::deletionUndoFailed,
+                             [&](const Uuid&, const QString& message) { said.push_back(message); });
+        storeDo("CREATE TRIGGER fault_note BEFORE INSERT ON Note BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+        timers.advance(29s);
+        edits->undoDelete();
+        row.whileItRuns();
+        settle();
+        storeDo("DROP TRIGGER fault_note");
+        QObject::disconnect(told);
+
+        EXPECT_EQ(said, std::vector<QString>{row.said});
+        EXPECT_FALSE(stored(t.topic));
+        EXPECT_EQ(edits->pendingDeleteUndo().has_value(), row.offeredAgain);
+        // The held file is kept while Undo is offered, and goes once it no longer can be.
+        bool held = false;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mediaFolder.path())) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path());
+            const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            held = held || content == row.name;
+        }
+        EXPECT_EQ(held, row.offeredAgain);
+        if (row.offeredAgain) {
+            edits->undoDelete();
+            settle();
+            EXPECT_TRUE(stored(t.topic)) << "the undo offered again brings it back";
+            EXPECT_TRUE(std::filesystem::exists(video));
+        }
+    }
+}
+
 TEST_F(StructureTest, AddingAChildByHand) {
     const Board t = board();
     for (int i = 0; i < 19; ++i) addNode("Filler " + std::to_string(i), &t.b);

@@ -446,6 +446,7 @@ void DIContainer::buildWorkspace() {
     auto& w = workspace;
     w.layoutEngine = std::make_shared<LayoutEngine>();
     w.manager = std::make_unique<WorkspaceManager>(useCases.boardLibrary, preferenceStore());
+    w.manager->reportFailuresTo(diagnostics.diagnosticLogger);
     w.lockManager = std::make_unique<LockManager>(
         useCases.boardLibrary,
         std::make_shared<PolicyDeviceOwnerAuthenticator>(std::make_shared<AuthenticationEvaluator>(

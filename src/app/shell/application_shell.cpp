@@ -243,6 +243,13 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
                 showAlertOver(main_.data(), QStringLiteral("board-delete-refused-alert"),
                               QStringLiteral("Board not deleted"), message);
             });
+    // A new board the store refused (New Board, Ctrl+N, the tab strip's +) is said over the main
+    // window, where its tab would have opened.
+    connect(container_.workspace.manager.get(), &WorkspaceManager::boardNotCreated, this,
+            [this](const QString& message) {
+                showAlertOver(main_.data(), QStringLiteral("board-create-refused-alert"),
+                              QStringLiteral("Board not created"), message);
+            });
     // A command's result shows as a toast.
     connect(container_.exports.exportViewModel.get(), &ExportViewModel::succeeded, this,
             [this](const QString& summary) { container_.diagnostics.toastCenter->announce(summary); });

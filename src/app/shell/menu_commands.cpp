@@ -170,7 +170,7 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
     // ---- File
     QMenu* file = bar.addMenu(QStringLiteral("&File"));
     item(file, QStringLiteral("New Knowledge Map"), QKeySequence(QStringLiteral("Ctrl+N")), {},
-         [ctx] { ctx->workspace.openNew(); });  // a failure opens no tab and says nothing
+         [ctx] { ctx->workspace.openNew(); });  // a failure opens no tab; the workspace tells it
     item(file, QStringLiteral("Close Board"), QKeySequence(QStringLiteral("Ctrl+W")), {}, [ctx] {
         if (auto active = ctx->workspace.activeBoardId()) ctx->workspace.close(*active);
     })->setProperty(kKeysOfTheWindow, true);

@@ -217,8 +217,9 @@ RestoreFailedError::RestoreFailedError(DeletionRefusedError::Record record) : re
     const std::string what = record == DeletionRefusedError::Record::concepts
                                  ? std::string("it")
                                  : std::string("its ") + recordText(record);
-    message_ = "This concept could not be brought back: " + what +
-               " could not be saved again. Try Undo again while it is offered." + kDetailsWhere;
+    const std::string lead = "This concept could not be brought back: " + what + " could not be saved again";
+    message_ = lead + ". Try Undo again while it is offered." + kDetailsWhere;
+    noUndoLeftMessage_ = lead + ", and its deletion can no longer be undone." + kDetailsWhere;
 }
 
 }  // namespace kelvra

@@ -202,11 +202,16 @@ public:
     // "This concept could not be brought back: its note could not be saved again. Try Undo again
     // while it is offered. Details are in Help › Diagnostics."
     const std::string& userMessage() const { return message_; }
+    // The same once no Undo is left for the deletion (its window ended while the undo ran):
+    // "This concept could not be brought back: its note could not be saved again, and its
+    // deletion can no longer be undone. Details are in Help › Diagnostics."
+    const std::string& noUndoLeftMessage() const { return noUndoLeftMessage_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:
     DeletionRefusedError::Record record_;
     std::string message_;
+    std::string noUndoLeftMessage_;
 };
 
 }  // namespace kelvra

@@ -18,13 +18,16 @@ constexpr int kPadding = 12;
 constexpr int kSpacing = 8;
 constexpr qreal kBannerRadius = 8;
 
-// The banner speaks as static text without a retry, as a plain group with one.
+// The banner speaks as an alert when made one, else as static text without a retry and as a
+// plain group with one.
 QAccessibleInterface* bannerAccessible(const QString& className, QObject* object) {
     if (className != QLatin1String("kelvra::ErrorBanner") || !object || !object->isWidgetType())
         return nullptr;
     auto* banner = static_cast<ErrorBanner*>(object);
-    return new QAccessibleWidget(
-        banner, banner->isStaticText() ? QAccessible::StaticText : QAccessible::Grouping, banner->message());
+    const QAccessible::Role role = banner->isHeardAsAlert() ? QAccessible::AlertMessage
+                                   : banner->isStaticText() ? QAccessible::StaticText
+                                                            : QAccessible::Grouping;
+    return new QAccessibleWidget(banner, role, banner->message());
 }
 
 }  // namespace
@@ -78,6 +81,15 @@ ErrorBanner::ErrorBanner(const DesignEnvironment& design, const QString& message
         row->addWidget(dismiss, 0, Qt::AlignVCenter);
     }
     followDesignEnvironment(design_, this, [this] { update(); });
+}
+
+void ErrorBanner::setHeardAsAlert() {
+    if (alert_) return;
+    alert_ = true;
+    // An interface made before (setting the name makes one while assistive technology is active)
+    // keeps its role: drop it, so the next one asked for is the alert.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void ErrorBanner::paintEvent(QPaintEvent*) {

@@ -261,7 +261,7 @@ void MainWindowModel::unlockActiveBoard() {
 }
 
 void MainWindowModel::newBoard() {
-    // A failed creation leaves the tabs as they were; the store's own failure is all there is.
+    // A failed creation leaves the tabs as they were; the workspace logs and tells it.
     deps_.workspace.openNew();
 }
 

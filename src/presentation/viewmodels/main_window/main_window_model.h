@@ -98,7 +98,7 @@ public:
     // --- actions
     // "Unlock" on the locked-board overlay.
     void unlockActiveBoard();
-    // The library's "New Board": a failure is passed over.
+    // The library's "New Board": a failure opens no tab (the workspace tells it).
     void newBoard();
     // The canvas asks the detail panel back for the selected concept.
     void reselect();

@@ -230,27 +230,27 @@ void ConceptEditsModel::finishUndoDelete(std::shared_ptr<HeldDeletion> held,
         return;
     }
     std::string message;
-    bool tryAgain = false;
+    std::optional<std::string> noUndoLeft;
     try {
         std::rethrow_exception(error);
     } catch (const RestoreFailedError& failure) {
-        // Nothing was put back and the files are still held: the same undo can be tried again.
+        // Nothing was put back and the files are still held: the same undo can be tried again
+        // while its window lasts (its timer has not ended it, and its time has not run out before
+        // the timer came round) and no newer deletion took its place. Otherwise it can no longer
+        // be undone, and the message says so rather than offer an Undo that is gone.
         message = failure.userMessage();
-        tryAgain = true;
+        noUndoLeft = failure.noUndoLeftMessage();
     } catch (...) {  // the use case let the files go: the deletion can no longer be undone
         message = conceptFailureText(error);
     }
-    if (tryAgain) {
-        // Offered again while its window lasts and no newer deletion took its place; otherwise it
-        // can no longer be undone.
-        if (!held->windowEnded && !deleteUndo_) {
-            deleteUndo_ = std::move(held);
-            emit pendingDeleteUndoChanged();
-        } else {
-            releaseHeldMedia(*held);
-        }
-    } else {
+    if (!noUndoLeft) {
         emit nodesChanged();  // the board shows what is stored
+    } else if (!held->windowEnded && !deleteUndo_ && time_->now() < held->record.expiresAt) {
+        deleteUndo_ = std::move(held);
+        emit pendingDeleteUndoChanged();
+    } else {
+        message = *noUndoLeft;
+        releaseHeldMedia(*held);
     }
     if (!message.empty()) emit deletionUndoFailed(restoredId, QString::fromStdString(message));
 }

@@ -108,7 +108,9 @@ public:
     // chat turns, notes, versions and media files, all in one unit of store work, then selects
     // it. While it runs the undo is not offered: a second call finds nothing to undo. When
     // anything cannot be written, nothing is put back, deletionUndoFailed tells why, and the
-    // deletion is offered again with its files held while its window (which runs on) lasts.
+    // deletion is offered again with its files held while its window (which runs on) lasts. A
+    // failure that comes once the window has ended (or a newer deletion took its place) offers
+    // nothing: its files go, and deletionUndoFailed says the deletion can no longer be undone.
     void undoDelete();
     // Adds a child typed by hand; `onResult` (GUI thread) gets none on success, else the refusal's
     // text. The banner is not touched.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "domain/entities/knowledge_graph_info.h"
+#include "domain/repositories/diagnostic_log.h"
 #include "domain/repositories/preference_store.h"
 #include "domain/usecases/board_library_use_case.h"
 #include "shared/task.h"
@@ -82,6 +83,10 @@ void WorkspaceManager::open(const Uuid& id) {
     persist();
 }
 
+void WorkspaceManager::reportFailuresTo(std::shared_ptr<DiagnosticLog> log) {
+    log_ = std::move(log);
+}
+
 void WorkspaceManager::openNew(OpenNewDone done) {
     KnowledgeGraphInfo board;
     board.id = Uuid::random();
@@ -89,12 +94,23 @@ void WorkspaceManager::openNew(OpenNewDone done) {
     board.createdAt = board.updatedAt = clock_->now();
     creating_.start(
         this,
-        [boards = boards_, board](std::stop_token) {
-            boards->create(board);
+        [boards = boards_, log = log_, board](std::stop_token) {
+            try {
+                boards->create(board);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception& e) {
+                if (log)
+                    log->log(LogLevel::error, LogCategory::persistence, kNotCreatedLogMessage,
+                             "Board " + board.id.toString() + ", writing its record: " + e.what());
+                throw;
+            }
             return board.id;
         },
         [this, done = std::move(done)](TaskResult<Uuid> result) {
             if (!result.ok()) {
+                // Nothing was stored and no tab opens; whoever shows the library says so.
+                if (!result.cancelled()) emit boardNotCreated(QString::fromUtf8(kNotCreatedMessage));
                 if (done) done(std::nullopt, result.errorMessage());
                 return;
             }

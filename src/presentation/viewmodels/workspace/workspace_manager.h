@@ -13,6 +13,7 @@
 namespace kelvra {
 
 class BoardLibraryUseCase;
+class DiagnosticLog;
 class PreferenceStore;
 class TimeSource;
 
@@ -31,6 +32,10 @@ public:
     static constexpr const char* kOpenBoardsKey = "workspace.openBoardIds";
     static constexpr const char* kActiveBoardKey = "workspace.activeBoardId";
     static constexpr const char* kNewBoardTitle = "New Board";
+    // What boardNotCreated says, and the diagnostic log's line for it.
+    static constexpr const char* kNotCreatedMessage =
+        "The new board was not created: it could not be saved. Details are in Help \u203A Diagnostics.";
+    static constexpr const char* kNotCreatedLogMessage = "Board not created: it could not be saved";
 
     // The new id, or nothing with the store's failure text.
     using OpenNewDone = std::function<void(const std::optional<Uuid>& id, const std::string& failure)>;
@@ -53,9 +58,12 @@ public:
     std::optional<Uuid> storedActiveBoardId() const;
     // Appends the board when it is not open, makes it active and stores both.
     void open(const Uuid& id);
+    // Where openNew() logs a board the store refused; none: nothing is logged.
+    void reportFailuresTo(std::shared_ptr<DiagnosticLog> log);
     // Creates an empty board "New Board" in the store (on the task pool), then opens it. A store
-    // failure opens nothing. `done` runs on this thread. Overlapping calls each create and open
-    // their own board, in the order their stores complete.
+    // failure opens nothing: it is logged and told through boardNotCreated. `done` runs on this
+    // thread. Overlapping calls each create and open their own board, in the order their stores
+    // complete.
     void openNew(OpenNewDone done = {});
     // Removes the tab. When it was active, the right-hand neighbour becomes active (the left-hand
     // one when it was the rightmost tab; none when no tab is left). Stores both, also when the
@@ -76,6 +84,9 @@ signals:
     void activeBoardIdChanged();
     // These boards no longer exist; their tabs are still open while it is sent.
     void boardsGone(const std::vector<kelvra::Uuid>& ids);
+    // openNew() stored nothing (a full disk, a library that takes no writes): `message`, the
+    // user's sentence, says so. Nothing was opened.
+    void boardNotCreated(const QString& message);
 
 private:
     void setOpenBoardIds(std::vector<Uuid> ids, bool notifyAlways = false);
@@ -88,6 +99,7 @@ private:
     std::shared_ptr<const BoardLibraryUseCase> boards_;
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<TimeSource> clock_;
+    std::shared_ptr<DiagnosticLog> log_;
     std::vector<Uuid> openBoardIds_;
     std::optional<Uuid> activeBoardId_;
     // Overlapping openNew() calls never supersede each other.

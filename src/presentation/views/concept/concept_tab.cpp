@@ -232,6 +232,9 @@ void ConceptTab::refreshError() {
     if (errorBanner_ && (!message || errorBanner_->message() != q(*message))) delete errorBanner_;
     if (message && !errorBanner_) {
         errorBanner_ = new ErrorBanner(design_, q(*message), {}, {}, QStringLiteral("error-banner"), this);
+        // What the user asked of the concept failed (a regeneration refused, a reply that did not
+        // come): a screen reader hears it as an alert.
+        errorBanner_->setHeardAsAlert();
         errorSlot_->addWidget(errorBanner_);
     }
 }

@@ -249,8 +249,10 @@ void MoreTab::refreshBanner() {
     banner_ = nullptr;
     const auto& error = models_.selection.errorMessage();
     if (!error) return;
-    banner_ =
+    auto* banner =
         new ErrorBanner(design_, QString::fromStdString(*error), {}, {}, QStringLiteral("error-banner"));
+    banner->setHeardAsAlert();  // as under the Concept tab's chat
+    banner_ = banner;
     bannerSlot_->addWidget(banner_);
     banner_->show();
 }
