@@ -193,7 +193,7 @@ TEST_F(StartupTest, TheMediaFilesAKilledRunHeldAreBackOrGoneOnceTheTaskHasRun) {
     };
     const NodeInfo kept = stored("Kept");
     const NodeInfo gone = stored("Gone");
-    ASSERT_EQ(c->media.cleanup->holdMedia({kept, gone}).addresses.size(), 2u);
+    ASSERT_EQ(c->media.cleanup->holdMedia({kept, gone}, {}).addresses.size(), 2u);
     c->stores.nodeRepository->deleteNode(gone.id);  // its removal was stored, then the run ended
     c = harness.rebuild(c);
     ASSERT_FALSE(std::filesystem::exists(video / "Kept.mp4"));
