@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "data/media/media_folders.h"
@@ -383,44 +384,66 @@ std::optional<fs::path> FileMediaCleanupService::localPath(std::string_view addr
     return fs::path(path);
 }
 
-std::optional<FileMediaCleanupService::Location> FileMediaCleanupService::locate(
-    std::string_view address) const {
-    const auto local = localPath(address);
-    if (!local || !local->is_absolute()) return std::nullopt;
-    const fs::path path = local->lexically_normal();
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-
-    std::error_code ec;
-    const fs::path parent = fs::canonical(path.parent_path(), ec);
-    if (ec) return std::nullopt;
-    for (const auto& folder : folders_) {
-        if (!isOwnFolder(folder)) continue;
-        const fs::path root = fs::canonical(folder, ec);
-        if (ec) continue;
-        const fs::path relative = parent.lexically_relative(root);
-        if (relative.empty()) continue;
-        Location location{root, {}, name};
-        bool inside = true;
-        for (const auto& part : relative) {
-            const std::string piece = part.string();
-            if (piece == ".") continue;
-            if (piece == ".." || piece.empty()) {
-                inside = false;
-                break;
-            }
-            location.folders.push_back(piece);
+class FileMediaCleanupService::Locator {
+public:
+    explicit Locator(const std::vector<fs::path>& folders) {
+        for (const auto& folder : folders) {
+            if (!isOwnFolder(folder)) continue;
+            std::error_code ec;
+            fs::path root = fs::canonical(folder, ec);
+            if (!ec) roots_.push_back(std::move(root));
         }
-        if (!inside) continue;
-        // Files already set aside are reached through their hold only.
-        if (!location.folders.empty() && location.folders.front() == kHoldFolderName) continue;
-        return location;
     }
-    return std::nullopt;
-}
+
+    std::optional<Location> operator()(std::string_view address) {
+        const auto local = localPath(address);
+        if (!local || !local->is_absolute()) return std::nullopt;
+        const fs::path path = local->lexically_normal();
+        const std::string name = path.filename().string();
+        if (name.empty() || name == "." || name == "..") return std::nullopt;
+
+        const std::optional<fs::path>& parent = realFolder(path.parent_path());
+        if (!parent) return std::nullopt;
+        for (const auto& root : roots_) {
+            const fs::path relative = parent->lexically_relative(root);
+            if (relative.empty()) continue;
+            Location location{root, {}, name};
+            bool inside = true;
+            for (const auto& part : relative) {
+                const std::string piece = part.string();
+                if (piece == ".") continue;
+                if (piece == ".." || piece.empty()) {
+                    inside = false;
+                    break;
+                }
+                location.folders.push_back(piece);
+            }
+            if (!inside) continue;
+            // Files already set aside are reached through their hold only.
+            if (!location.folders.empty() && location.folders.front() == kHoldFolderName) continue;
+            return location;
+        }
+        return std::nullopt;
+    }
+
+private:
+    // The real path of a folder, looked up once.
+    const std::optional<fs::path>& realFolder(const fs::path& folder) {
+        auto [it, fresh] = folders_.try_emplace(folder.native());
+        if (fresh) {
+            std::error_code ec;
+            fs::path real = fs::canonical(folder, ec);
+            if (!ec) it->second = std::move(real);
+        }
+        return it->second;
+    }
+
+    std::vector<fs::path> roots_;
+    std::unordered_map<std::string, std::optional<fs::path>> folders_;
+};
 
 std::set<FileMediaCleanupService::Location> FileMediaCleanupService::placesOf(
-    const std::vector<std::string>& addresses, const std::set<std::string>& names) const {
+    Locator& locate, const std::vector<std::string>& addresses, const std::set<std::string>& names) {
     std::set<Location> places;
     if (names.empty()) return places;
     for (const auto& address : addresses) {
@@ -439,6 +462,7 @@ void FileMediaCleanupService::removeAt(const Location& location) {
 
 void FileMediaCleanupService::deleteMedia(const std::vector<NodeInfo>& nodes,
                                           const std::vector<std::string>& stored) {
+    Locator locate(folders_);
     std::set<Location> removed;
     std::set<std::string> names;
     for (const auto& node : nodes) {
@@ -450,7 +474,7 @@ void FileMediaCleanupService::deleteMedia(const std::vector<NodeInfo>& nodes,
             }
         }
     }
-    const std::set<Location> kept = placesOf(stored, names);
+    const std::set<Location> kept = placesOf(locate, stored, names);
     for (const auto& location : removed)
         if (!kept.contains(location)) removeAt(location);
 }
@@ -458,6 +482,7 @@ void FileMediaCleanupService::deleteMedia(const std::vector<NodeInfo>& nodes,
 MediaHold FileMediaCleanupService::holdMedia(const std::vector<NodeInfo>& nodes,
                                              const std::vector<std::string>& stored) {
     MediaHold hold{Uuid::random(), {}};
+    Locator locate(folders_);
     // The files in the order their nodes name them, each once.
     std::vector<std::pair<Location, const std::string*>> named;
     std::set<Location> seen;
@@ -472,7 +497,7 @@ MediaHold FileMediaCleanupService::holdMedia(const std::vector<NodeInfo>& nodes,
         }
     }
     // A file a concept outside the deletion points at stays where it is.
-    const std::set<Location> kept = placesOf(stored, names);
+    const std::set<Location> kept = placesOf(locate, stored, names);
     std::vector<HeldFile> held;
     for (auto& [location, address] : named) {
         if (kept.contains(location)) continue;
@@ -556,7 +581,8 @@ void FileMediaCleanupService::releaseMedia(const MediaHold& hold, const std::vec
     std::set<std::string> names;
     for (const auto& file : held) names.insert(file.original.name);
     // A concept stored since the hold points at these: they go back instead.
-    const std::set<Location> kept = placesOf(stored, names);
+    Locator locate(folders_);
+    const std::set<Location> kept = placesOf(locate, stored, names);
     std::set<fs::path> roots;
     for (std::size_t i = 0; i < held.size(); ++i) {
         const HeldFile& file = held[i];
@@ -651,12 +677,8 @@ FileMediaCleanupService::HeldMediaRecovery FileMediaCleanupService::recoverHeldM
             report.leftHeld = "the concepts' media addresses could not be read";
             return report;
         }
-        referenced.emplace();
-        for (const auto& address : addresses) {
-            const auto local = localPath(address);
-            if (!local || !names.contains(local->lexically_normal().filename().string())) continue;
-            if (auto location = locate(address)) referenced->insert(std::move(*location));
-        }
+        Locator locate(folders_);
+        referenced = placesOf(locate, addresses, names);
     }
 
     // 4. Each held file back, kept or removed; then its folder goes.

@@ -119,10 +119,12 @@ private:
         bool moved = false;  // false: it could not be moved and still sits at its place
     };
 
-    std::optional<Location> locate(std::string_view address) const;
+    // The places of addresses for one operation: the media folders are resolved once, and each
+    // folder the addresses name once.
+    class Locator;
     // The places `addresses` lead to, of those whose file name is one of `names` only.
-    std::set<Location> placesOf(const std::vector<std::string>& addresses,
-                                const std::set<std::string>& names) const;
+    static std::set<Location> placesOf(Locator& locate, const std::vector<std::string>& addresses,
+                                       const std::set<std::string>& names);
     static void removeAt(const Location& location);
     // Moves the held file `index` of the hold `id` back to its place, or when that is taken or
     // its folder gone, into its media folder under a free name; false when it stays held.
