@@ -210,7 +210,7 @@ TEST_F(StartupTest, TheMediaFilesAKilledRunHeldAreBackOrGoneOnceTheTaskHasRun) {
         };
         const NodeInfo kept = stored("Kept");
         const NodeInfo gone = stored("Gone");
-        ASSERT_EQ(c->media.cleanup->holdMedia({kept, gone}).addresses.size(), 2u);
+        ASSERT_EQ(c->media.cleanup->holdMedia({kept, gone}, {}).addresses.size(), 2u);
         c->stores.nodeRepository->deleteNode(gone.id);  // its removal was stored, then the run ended
         c = own.rebuild(c);
         ASSERT_FALSE(fs::exists(video / "Kept.mp4"));
@@ -231,7 +231,7 @@ TEST_F(StartupTest, TheMediaFilesAKilledRunHeldAreBackOrGoneOnceTheTaskHasRun) {
         // the run does not take it for one a killed run left.
         FileMediaCleanupService other(FileMediaCleanupService::standardMediaFolders());
         const NodeInfo later = stored("Later");
-        ASSERT_EQ(other.holdMedia({later}).addresses.size(), 1u);
+        ASSERT_EQ(other.holdMedia({later}, {}).addresses.size(), 1u);
         runStartup(*c, {});
         EXPECT_FALSE(fs::exists(video / "Later.mp4")) << "the recovery ran a second time in the run";
         c.reset();

@@ -93,10 +93,10 @@ public:
 
 class NoMedia final : public MediaCleanupService {
 public:
-    void deleteMedia(const std::vector<NodeInfo>&) override {}
-    MediaHold holdMedia(const std::vector<NodeInfo>&) override { return {}; }
+    void deleteMedia(const std::vector<NodeInfo>&, const std::vector<std::string>&) override {}
+    MediaHold holdMedia(const std::vector<NodeInfo>&, const std::vector<std::string>&) override { return {}; }
     void restoreMedia(const MediaHold&) override {}
-    void releaseMedia(const MediaHold&) override {}
+    void releaseMedia(const MediaHold&, const std::vector<std::string>&) override {}
 };
 
 struct ExportStoreServices {

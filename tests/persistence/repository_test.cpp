@@ -826,7 +826,7 @@ TEST(VideoAddressTest, EveryVideoAddressComesOnceFromItsIndexPageByPage) {
 
 // The addresses a start asks for before it puts held media files back: the video and narration
 // addresses of every concept, each once, whichever field holds it; media that read as no address
-// hold none.
+// hold none. A deletion not stored yet asks for those of every concept but its own.
 TEST(MediaAddressTest, BothAddressesOfEveryConceptComeOnce) {
     auto controller = std::make_shared<PersistenceController>(true);
     const std::vector<std::string> media = {
@@ -839,10 +839,12 @@ TEST(MediaAddressTest, BothAddressesOfEveryConceptComeOnce) {
         "{not json",
         "",
     };
+    std::vector<Uuid> ids;
     controller->runUnitOfWork([&](StoreContext& ctx) {
         for (std::size_t i = 0; i < media.size(); ++i) {
             auto q = ctx.prepare("INSERT INTO Node (id, title, mediaData) VALUES (?1, 'n', ?2)");
-            q.bindUuid(1, Uuid::random()).bindText(2, media[i]).run();
+            ids.push_back(Uuid::random());
+            q.bindUuid(1, ids.back()).bindText(2, media[i]).run();
         }
         ctx.execute("INSERT INTO Node (id, title) VALUES ('A0000000-0000-4000-8000-000000000002', 'none')");
     });
@@ -856,6 +858,12 @@ TEST(MediaAddressTest, BothAddressesOfEveryConceptComeOnce) {
     EXPECT_EQ(addresses,
               (std::vector<std::string>{"file:///a/1.mp3", "file:///a/3.mp3", "file:///a/stored.mp3",
                                         "file:///v/1.mp4", "file:///v/2.mp4", "https://example.com/5.mp4"}));
+
+    // Those of the other concepts: an address another concept holds too stays.
+    addresses = nodes.fetchMediaAddressesExcept({ids[0], ids[3], stored.id});
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses,
+              (std::vector<std::string>{"file:///a/3.mp3", "file:///v/2.mp4", "https://example.com/5.mp4"}));
 }
 
 // Concepts stored many at once (an import) enter the text index after their rows, in one step:

@@ -101,6 +101,11 @@ public:
         enter({"fetchMediaAddresses", {}});
         return inner_ ? inner_->fetchMediaAddresses() : NodeRepository::fetchMediaAddresses();
     }
+    std::vector<std::string> fetchMediaAddressesExcept(const std::vector<Uuid>& ids) override {
+        enter({"fetchMediaAddressesExcept", {}});
+        return inner_ ? inner_->fetchMediaAddressesExcept(ids)
+                      : NodeRepository::fetchMediaAddressesExcept(ids);
+    }
     void update(const NodeInfo& node) override {
         enter({"update", node.id, &node});
         if (inner_) inner_->update(node);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/services/prompts/bundled_prompt_resources.h"
@@ -9,6 +10,7 @@
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "editing_fixture.h"
+#include "shared/files.h"
 #include "support/fake_chat_service.h"
 #include "support/recording_log.h"
 
@@ -209,6 +211,49 @@ TEST_F(DeleteNodeTest, MediaWaitsForTheUndoWindow) {
     EXPECT_FALSE(fs::exists(audio));
     EXPECT_FALSE(fs::exists(childVideo));
     EXPECT_TRUE(fs::is_empty(media / "video" / ".held"));
+}
+
+// A concept stored while a deletion can still be undone (an import, say) may point at one of its
+// held files: once the window has passed, that file goes back to its place; the others go. When
+// the stored addresses cannot be read then, the files stay held for the next start to judge.
+TEST_F(DeleteNodeTest, AHeldFileAConceptPointsAtWhenTheWindowEndsGoesBack) {
+    NodeInfo root = add("Root");
+    NodeInfo node = add("Node", root);
+    node.videoTutorialURL = mediaFile("video", "v.mp4");
+    node.audioNarrationURL = mediaFile("audio", "a.mp3");
+    storeNodes->update(node);
+    const fs::path video = pathOf(*node.videoTutorialURL), audio = pathOf(*node.audioNarrationURL);
+
+    const auto outcome = useCase.execute(node.id);
+    ASSERT_FALSE(fs::exists(video));
+    NodeInfo imported = add("Imported", root);
+    imported.videoTutorialURL = "file://localhost" + video.string();
+    storeNodes->update(imported);
+    useCase.releaseMedia(outcome);
+    EXPECT_EQ(files::readAll(video), "media");
+    EXPECT_FALSE(fs::exists(audio));
+    EXPECT_TRUE(fs::is_empty(media / "video" / ".held"));
+    EXPECT_TRUE(fs::is_empty(media / "audio" / ".held"));
+
+    // The stored addresses cannot be read as the window ends: the file stays held, that is
+    // logged, and the next start judges it by the store.
+    NodeInfo other = add("Other", root);
+    other.videoTutorialURL = mediaFile("video", "w.mp4");
+    storeNodes->update(other);
+    const auto log = std::make_shared<RecordingLog>();
+    const DeleteNodeUseCase logged{nodes, chats, notes, versions, quizzes, mediaCleanup, {}, log};
+    const auto unreadable = logged.execute(other.id);
+    nodes->fail("fetchMediaAddresses");
+    logged.releaseMedia(unreadable);
+    nodes->failNothing();
+    ASSERT_EQ(log->entries().size(), 1u);
+    EXPECT_EQ(log->entries()[0].message,
+              "Media files kept: the media addresses of the stored concepts could not be read");
+    EXPECT_EQ(files::readAll(media / "video" / ".held" / unreadable.heldMedia.id.toString() / "0"), "media");
+    const auto recovery = FileMediaCleanupService({media / "video", media / "audio"})
+                              .recoverHeldMedia(*storeNodes, FileMediaCleanupService::StoreAtStart::opened);
+    EXPECT_EQ(recovery.removed, 1);
+    EXPECT_EQ(files::readAll(video), "media");
 }
 
 TEST_F(DeleteNodeTest, AFailingStepPassesOnAndKeepsTheMedia) {
@@ -572,6 +617,159 @@ TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
             // What was left is gone, so that the next row starts from one board.
             for (const char* table : {"Node", "KnowledgeGraph", "ChatMessage", "Note", "NodeVersion", "Quiz"})
                 storeDo(std::string("DELETE FROM ") + table);
+        }
+    }
+}
+
+// Two concepts may point at one file: an export imported back on the same computer keeps the
+// files' addresses. Whatever removes concepts (a concept's deletion once its undo window has
+// passed, the concepts of its subtree past the first 2,000, a subtree replaced, one board or
+// several deleted, a regeneration's old sub-concepts) leaves a file that a concept outside what is
+// removed points at, however either address spells it, at its place with its bytes, also while
+// the deletion can still be undone. A file only removed concepts point at goes, also one two of
+// them share. When the stored addresses cannot be read afterwards, no file goes and that is logged.
+TEST_F(DeleteNodeTest, AFileAConceptOutsideStillPointsAtStays) {
+    enum class Way { conceptAfterItsWindow, conceptPastTheFirst2000, subtree, board, boards, regeneration };
+    const std::pair<const char*, Way> ways[] = {
+        {"a concept deleted, its undo window passed", Way::conceptAfterItsWindow},
+        {"a concept past the first 2,000 of a deleted subtree", Way::conceptPastTheFirst2000},
+        {"a subtree replaced", Way::subtree},
+        {"a board deleted", Way::board},
+        {"boards deleted together", Way::boards},
+        {"a regeneration's old sub-concept", Way::regeneration},
+    };
+    const auto unit = std::make_shared<SqliteUnitOfWork>(controller);
+    const auto prompts =
+        std::make_shared<const PromptBuilder>(PromptBuilder::loadTemplates(BundledPromptResources::shared()));
+    const auto versioning = std::make_shared<const NodeVersioningUseCase>(nodes, versions, clock);
+    CannedReplyProvider provider(test::conceptReply("A new explanation", {{"Fresh A"}}));
+    // Every file under the media folders, held ones included, by its bytes.
+    const auto contentsUnderMedia = [&] {
+        std::multiset<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(media.path()))
+            if (entry.is_regular_file() && entry.path().filename() != "journal")
+                found.insert(files::readAll(entry.path()).value_or("?"));
+        return found;
+    };
+    int round = 0;
+    for (const auto& [name, way] : ways) {
+        for (const bool readable : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (readable ? "" : ", the stored addresses unreadable after"));
+            const std::string prefix = "r" + std::to_string(++round) + "-";
+            const auto log = std::make_shared<RecordingLog>();
+            const auto nodeDeletion = std::make_shared<const DeleteNodeUseCase>(
+                nodes, chats, notes, versions, quizzes, mediaCleanup, unit, log);
+            const DeleteBoardUseCase boardDeletion{graphs,  nodes,        chats, notes, versions,
+                                                   quizzes, mediaCleanup, unit,  log};
+            const RegenerateNodeUseCase regeneration{
+                nodes, versioning, prompts, GenerationRunner{}, nodeDeletion, nullptr, clock, unit, log};
+            // Each file holds its own name.
+            const auto file = [&](const std::string& folder, const std::string& fileName) {
+                const fs::path path = media / folder / (prefix + fileName);
+                std::ofstream(path) << path.filename().string();
+                return path;
+            };
+            const fs::path sharedVideo = file("video", "shared.mp4");
+            const fs::path sharedNarration = file("audio", "shared narration.mp3");
+            const fs::path own = file("video", "own.mp4");
+            const fs::path both = file("audio", "both.mp3");
+
+            // The other copy: a board of its own whose concept points at the shared files.
+            NodeInfo copyRoot = add("Copy");
+            board(copyRoot, "Copy");
+            NodeInfo copy = add("Copy of the concept", copyRoot);
+            copy.videoTutorialURL = files::fileURL(sharedVideo);
+            copy.audioNarrationURL = "file://" + sharedNarration.string();
+            storeNodes->update(copy);
+
+            // What goes: the child, under it the second and third; with the regenerated concept or
+            // with a concept past the first 2,000 of the deletion's subtree.
+            NodeInfo root = add("Root");
+            const KnowledgeGraphInfo graph = board(root);
+            NodeInfo node = add("Node", root);
+            if (way == Way::conceptPastTheFirst2000) {
+                std::vector<NodeInfo> first;
+                for (int i = 0; i < 2000; ++i)
+                    first.push_back(NodeInfo::makeNew("n", node.id, 2, clock.now()));
+                storeNodes->bulkCreateNodes(first);
+            }
+            NodeInfo child = add("Child", node);
+            // The same files, their addresses spelled otherwise.
+            child.videoTutorialURL =
+                "file://localhost" + (media / "video" / "." / sharedVideo.filename()).string();
+            child.audioNarrationURL =
+                "file://localhost" + (media / "audio").string() + "/" + prefix + "shared%20narration.mp3";
+            storeNodes->update(child);
+            NodeInfo second = add("Second", child);
+            second.videoTutorialURL = files::fileURL(own);
+            second.audioNarrationURL = files::fileURL(both);
+            storeNodes->update(second);
+            NodeInfo third = add("Third", child);
+            third.audioNarrationURL = "file://" + both.string();
+            storeNodes->update(third);
+            const std::multiset<std::string> before = contentsUnderMedia();
+
+            // Unreadable: both the addresses of the concepts outside a deletion not yet stored and
+            // those of all stored concepts.
+            if (!readable)
+                nodes->failWhen([](const NodeRepositoryDouble::Call& call) {
+                    return call.operation.starts_with("fetchMediaAddresses");
+                });
+            switch (way) {
+                case Way::conceptAfterItsWindow:
+                case Way::conceptPastTheFirst2000: {
+                    const auto outcome = nodeDeletion->execute(node.id);
+                    EXPECT_EQ(files::readAll(sharedVideo), sharedVideo.filename().string())
+                        << "in its place while the deletion can be undone";
+                    EXPECT_EQ(files::readAll(sharedNarration), sharedNarration.filename().string());
+                    nodeDeletion->releaseMedia(outcome);
+                    break;
+                }
+                case Way::subtree:
+                    nodeDeletion->removeSubtree(node.id);
+                    break;
+                case Way::board:
+                    EXPECT_TRUE(boardDeletion.execute(graph.id));
+                    break;
+                case Way::boards:
+                    EXPECT_EQ(boardDeletion.executeAll({graph.id}), 1u);
+                    break;
+                case Way::regeneration:
+                    regeneration.execute(node.id, ExpansionLevel::intermediate, provider, "gpt-4o", false,
+                                         std::nullopt);
+                    break;
+            }
+            nodes->failNothing();
+            ASSERT_FALSE(storeNodes->fetch(child.id)) << "the removal was kept";
+            ASSERT_TRUE(storeNodes->fetch(copy.id));
+
+            for (const fs::path& kept : {sharedVideo, sharedNarration})
+                EXPECT_EQ(files::readAll(kept), kept.filename().string()) << kept;
+            const auto entries = log->entries();
+            if (readable) {
+                EXPECT_FALSE(fs::exists(own));
+                EXPECT_FALSE(fs::exists(both));
+                EXPECT_EQ(contentsUnderMedia().size(), before.size() - 2);
+                EXPECT_TRUE(entries.empty());
+            } else {
+                EXPECT_EQ(contentsUnderMedia(), before) << "no file went";
+                EXPECT_FALSE(entries.empty()) << "the files kept are logged";
+                for (const auto& entry : entries) {
+                    EXPECT_EQ(entry.level, LogLevel::warning);
+                    EXPECT_NE(entry.details.value_or("").find("fetchMediaAddresses"), std::string::npos)
+                        << entry.details.value_or("");
+                }
+            }
+            // The next row starts from an empty store and empty media folders.
+            controller->runUnitOfWork([&](StoreContext& ctx) {
+                for (const char* table :
+                     {"Node", "KnowledgeGraph", "ChatMessage", "Note", "NodeVersion", "Quiz"})
+                    ctx.execute(std::string("DELETE FROM ") + table);
+            });
+            for (const char* folder : {"video", "audio"}) {
+                fs::remove_all(media / folder);
+                fs::create_directories(media / folder);
+            }
         }
     }
 }

@@ -4,10 +4,12 @@
 // stays aside.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +25,7 @@
 #include "domain/usecases/delete_node_use_case.h"
 #include "shared/files.h"
 #include "support/node_repository_double.h"
+#include "support/recording_log.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {
@@ -60,9 +63,11 @@ public:
     KilledCleanup(std::shared_ptr<FileMediaCleanupService> real, Moment moment)
         : real_(std::move(real)), moment_(moment) {}
 
-    void deleteMedia(const std::vector<NodeInfo>& nodes) override { real_->deleteMedia(nodes); }
-    MediaHold holdMedia(const std::vector<NodeInfo>& nodes) override {
-        MediaHold hold = real_->holdMedia(nodes);
+    void deleteMedia(const std::vector<NodeInfo>& nodes, const std::vector<std::string>& stored) override {
+        real_->deleteMedia(nodes, stored);
+    }
+    MediaHold holdMedia(const std::vector<NodeInfo>& nodes, const std::vector<std::string>& stored) override {
+        MediaHold hold = real_->holdMedia(nodes, stored);
         if (moment_ == Moment::afterHold) throw Killed{};
         if (moment_ == Moment::midwayThroughHold) {
             // The files not reached yet are still at their places.
@@ -81,12 +86,12 @@ public:
         }
         real_->restoreMedia(hold);
     }
-    void releaseMedia(const MediaHold& hold) override {
+    void releaseMedia(const MediaHold& hold, const std::vector<std::string>& stored) override {
         if (moment_ == Moment::midwayThroughRelease) {
             for (std::size_t i = 0; i < hold.addresses.size(); i += 2) fs::remove(heldFileOf(hold, i));
             throw Killed{};
         }
-        real_->releaseMedia(hold);
+        real_->releaseMedia(hold, stored);
     }
 
 private:
@@ -299,7 +304,7 @@ TEST_F(HeldMediaRecoveryTest, WhatCannotBeJudgedSafelyIsKept) {
         SetUp();
         auto earlier = std::make_unique<ProgramRun>(store, folders());
         const NodeInfo held = storedConcept(*earlier->nodes, "v", std::nullopt, false);
-        const MediaHold hold = earlier->cleanup->holdMedia({held});
+        const MediaHold hold = earlier->cleanup->holdMedia({held}, {});
         ASSERT_EQ(hold.addresses.size(), 1u);
         const fs::path holdFolder = video / ".held" / hold.id.toString();
         ASSERT_TRUE(fs::exists(holdFolder / "0"));
@@ -329,6 +334,133 @@ TEST_F(HeldMediaRecoveryTest, WhatCannotBeJudgedSafelyIsKept) {
         EXPECT_EQ(files::readAll(video / endsAt), "v video");
         EXPECT_TRUE(holdsAreEmpty());
         EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << "nothing went out of the media folder";
+    }
+}
+
+// What a start cannot judge safely in the hold folders (a ".held" or a hold folder that is a
+// link, a ".held" that is no folder, an entry of ".held" not named by a hold's identifier, a
+// folder or other non-file inside a hold) is left as it is, nothing it leads to followed, and
+// named in one warning of the start's log. The rest of the holds is finished as ever.
+TEST_F(HeldMediaRecoveryTest, WhatCannotBeJudgedIsLeftAsItIsAndLogged) {
+    const fs::path elsewhere = dir / "elsewhere";
+    // An earlier run's hold of a stored concept's video; its hold folder.
+    const auto heldVideo = [&](ProgramRun& run) {
+        const NodeInfo n = storedConcept(*run.nodes, "v", std::nullopt, false);
+        const MediaHold hold = run.cleanup->holdMedia({n}, {});
+        EXPECT_EQ(hold.addresses.size(), 1u);
+        return video / ".held" / hold.id.toString();
+    };
+    struct Row {
+        const char* name;
+        std::function<fs::path(ProgramRun&)> make;  // makes the odd entry, gives its path
+        std::string why;
+        int putBack = 1;  // the narration held beside it, and what else was held
+    };
+    const std::vector<Row> rows = {
+        {".held a link",
+         [&](ProgramRun&) {
+             fs::create_directory_symlink(elsewhere, video / ".held");
+             return video / ".held";
+         },
+         "a link"},
+        {".held a file",
+         [&](ProgramRun&) {
+             std::ofstream(video / ".held") << "not a folder";
+             return video / ".held";
+         },
+         "not a folder"},
+        {"a hold folder that is a link",
+         [&](ProgramRun&) {
+             fs::create_directories(video / ".held");
+             const fs::path link = video / ".held" / Uuid::random().toString();
+             fs::create_directory_symlink(elsewhere / "hold", link);
+             return link;
+         },
+         "a link"},
+        {"a hold folder not named by an identifier",
+         [&](ProgramRun&) {
+             const fs::path odd = video / ".held" / "not a hold";
+             fs::create_directories(odd);
+             std::ofstream(odd / "0") << "mine";
+             return odd;
+         },
+         "not named by a hold's identifier"},
+        {"a file in .held",
+         [&](ProgramRun&) {
+             fs::create_directories(video / ".held");
+             std::ofstream(video / ".held" / "notes.txt") << "mine";
+             return video / ".held" / "notes.txt";
+         },
+         "not named by a hold's identifier"},
+        {"a folder inside a hold",
+         [&](ProgramRun& run) {
+             const fs::path inside = heldVideo(run) / "7";
+             fs::create_directories(inside);
+             std::ofstream(inside / "0") << "mine";
+             return inside;
+         },
+         "a folder", 2},
+        {"a named pipe inside a hold",
+         [&](ProgramRun& run) {
+             const fs::path inside = heldVideo(run) / "1";
+             EXPECT_EQ(::mkfifo(inside.c_str(), 0600), 0);
+             return inside;
+         },
+         "not a regular file", 2},
+    };
+    // Every entry under a folder with its bytes (a link as where it leads).
+    const auto listing = [](const fs::path& folder) {
+        std::map<fs::path, std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            found[entry.path()] = entry.is_symlink()        ? fs::read_symlink(entry.path()).string()
+                                  : entry.is_regular_file() ? files::readAll(entry.path()).value_or("?")
+                                                            : "";
+        return found;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir / "media");
+        fs::remove_all(elsewhere);
+        fs::remove(store);
+        SetUp();
+        // A place outside the media folders shaped as a hold, to be left alone.
+        fs::create_directories(elsewhere / "hold");
+        std::ofstream(elsewhere / "hold" / "0") << "precious";
+        std::ofstream(elsewhere / "hold" / "journal") << "kelvra held media 1\n0 precious.mp4\nend 1\n";
+        const auto outside = listing(elsewhere);
+
+        fs::path odd;
+        {
+            ProgramRun earlier(store, folders());
+            // A narration held beside, in the other media folder: finished as ever.
+            NodeInfo narrated = NodeInfo::makeNew("n", std::nullopt, 0, SystemTimeSource::shared().now());
+            std::ofstream(audio / "n.mp3") << "narration";
+            narrated.audioNarrationURL = files::fileURL(audio / "n.mp3");
+            earlier.nodes->create(narrated);
+            ASSERT_EQ(earlier.cleanup->holdMedia({narrated}, {}).addresses.size(), 1u);
+            odd = row.make(earlier);
+        }
+        const fs::path reported = fs::canonical(odd.parent_path()) / odd.filename();
+
+        ProgramRun next(store, folders());
+        const Recovery said = next.cleanup->recoverHeldMedia(*next.nodes, StoreAtStart::opened);
+        EXPECT_EQ(said.putBack, row.putBack);
+        std::vector<std::string> left;
+        for (const auto& entry : said.leftAsItIs)
+            left.push_back(entry.path.string() + " (" + entry.why + ")");
+        EXPECT_EQ(left, std::vector<std::string>{reported.string() + " (" + row.why + ")"});
+        EXPECT_EQ(files::readAll(audio / "n.mp3"), "narration");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(odd))) << "left as it is";
+        EXPECT_EQ(listing(elsewhere), outside) << "nothing outside the media folders touched";
+
+        RecordingLog log;
+        logHeldMediaRecovery(log, said);
+        const auto warned = log.withMessage("Entries of the held media files were left as they are");
+        EXPECT_EQ(warned.size(), 1u);
+        for (const auto& entry : warned) {
+            EXPECT_EQ(entry.level, LogLevel::warning);
+            EXPECT_EQ(entry.details, reported.string() + " (" + row.why + ")");
+        }
     }
 }
 

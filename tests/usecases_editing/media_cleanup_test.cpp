@@ -45,7 +45,7 @@ TEST(FileMediaCleanupTest, HeldFilesOfAnEarlierRunArePurgedAndPlacesAreNotOverwr
     node.videoTutorialURL = "file://" + file.string();
 
     FileMediaCleanupService service({media / "video"});
-    const MediaHold hold = service.holdMedia({node});
+    const MediaHold hold = service.holdMedia({node}, {});
     EXPECT_EQ(hold.addresses, std::vector<std::string>{*node.videoTutorialURL});
     std::ofstream(file) << "new";  // something took the place meanwhile
     service.restoreMedia(hold);
@@ -55,7 +55,7 @@ TEST(FileMediaCleanupTest, HeldFilesOfAnEarlierRunArePurgedAndPlacesAreNotOverwr
     EXPECT_EQ(content, "new");
 
     // A later program run clears what this one left held and no concept points at.
-    service.holdMedia({node});
+    service.holdMedia({node}, {});
     NodeRepositoryDouble noConcepts;
     FileMediaCleanupService(std::vector<fs::path>{media / "video"})
         .recoverHeldMedia(noConcepts, FileMediaCleanupService::StoreAtStart::opened);
@@ -114,10 +114,10 @@ TEST(FileMediaCleanupTest, OnlyTheConceptsOwnFilesInTheMediaFoldersAreRemoved) {
 
     FileMediaCleanupService service(FileMediaCleanupService::standardMediaFolders());
     // Held and released: gone for good, yet nothing outside moved.
-    const MediaHold hold = service.holdMedia(std::vector<NodeInfo>(nodes.begin() + 3, nodes.end()));
+    const MediaHold hold = service.holdMedia(std::vector<NodeInfo>(nodes.begin() + 3, nodes.end()), {});
     EXPECT_TRUE(hold.empty());
-    service.releaseMedia(hold);
-    service.deleteMedia(nodes);
+    service.releaseMedia(hold, {});
+    service.deleteMedia(nodes, {});
 
     for (const fs::path& p : {video / "a.mp4", audio / "a.mp3", audio / "b.mp3", video / "c.mp4"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
@@ -137,7 +137,7 @@ TEST(FileMediaCleanupTest, UndoKeepsTheFileWhenItsPlaceIsGone) {
     node.videoTutorialURL = "file://" + file.string();
 
     FileMediaCleanupService service({media / "video"});
-    const MediaHold hold = service.holdMedia({node});
+    const MediaHold hold = service.holdMedia({node}, {});
     ASSERT_FALSE(fs::exists(file));
     fs::rename(media / "video" / "board", media / "moved");
     service.restoreMedia(hold);
@@ -158,16 +158,16 @@ TEST(FileMediaCleanupTest, LinkedOrForeignMediaFoldersAreLeftAlone) {
     fs::create_directory_symlink(dir / "elsewhere", dir / "own" / "audio");
     NodeInfo node;
     node.audioNarrationURL = "file://" + victim.string();
-    FileMediaCleanupService({dir / "own" / "audio"}).deleteMedia({node});
+    FileMediaCleanupService({dir / "own" / "audio"}).deleteMedia({node}, {});
     EXPECT_TRUE(fs::exists(victim));
 
     if (::geteuid() == 0) {  // only the superuser can hand a folder to someone else
         ASSERT_EQ(::chown((dir / "elsewhere").c_str(), 65534, 65534), 0);
-        FileMediaCleanupService({dir / "elsewhere"}).deleteMedia({node});
+        FileMediaCleanupService({dir / "elsewhere"}).deleteMedia({node}, {});
         EXPECT_TRUE(fs::exists(victim));
         ASSERT_EQ(::chown((dir / "elsewhere").c_str(), 0, 0), 0);
     }
-    FileMediaCleanupService({dir / "elsewhere"}).deleteMedia({node});
+    FileMediaCleanupService({dir / "elsewhere"}).deleteMedia({node}, {});
     EXPECT_FALSE(fs::exists(victim)) << "its own real folder is acted on";
 }
 

@@ -187,24 +187,6 @@ MemoryManager::Evictor evictor(std::shared_ptr<UsageEventLog> analytics, const c
     };
 }
 
-// Logs what a start did with the media files an earlier run left held.
-void logHeldMediaRecovery(DiagnosticLog& log, const FileMediaCleanupService::HeldMediaRecovery& recovery) {
-    if (recovery.leftHeld)
-        log.log(LogLevel::warning, LogCategory::app,
-                "Media files held by an earlier run were left for a later start", *recovery.leftHeld);
-    if (recovery.ofUnknownOrigin > 0)
-        log.log(LogLevel::warning, LogCategory::app,
-                "Media files held by an earlier run, of unknown origin, were kept in the media folders",
-                std::to_string(recovery.ofUnknownOrigin) + " file(s) named \"" +
-                    std::string(FileMediaCleanupService::kUnknownOriginPrefix) + "<hold>-<n>\"");
-    if (recovery.putBack + recovery.keptBeside + recovery.removed > 0)
-        log.log(LogLevel::info, LogCategory::app,
-                "Media files held by an earlier run were put back or removed",
-                std::to_string(recovery.putBack) + " put back, " + std::to_string(recovery.keptBeside) +
-                    " kept under a free name beside a file that took their place, " +
-                    std::to_string(recovery.removed) + " removed");
-}
-
 }  // namespace
 
 DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environment environment)

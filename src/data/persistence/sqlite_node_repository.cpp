@@ -411,9 +411,14 @@ std::vector<std::string> SqliteNodeRepository::fetchVideoAddresses() {
 }
 
 std::vector<std::string> SqliteNodeRepository::fetchMediaAddresses() {
+    return fetchMediaAddressesExcept({});
+}
+
+std::vector<std::string> SqliteNodeRepository::fetchMediaAddressesExcept(const std::vector<Uuid>& nodeIds) {
+    const std::unordered_set<Uuid> left(nodeIds.begin(), nodeIds.end());
     return performOnController(*controller_, [&](StoreContext& ctx) {
         auto q = ctx.prepare(
-            "SELECT CASE WHEN json_type(mediaData, '$.videoTutorialURL') = 'text' "
+            "SELECT id, CASE WHEN json_type(mediaData, '$.videoTutorialURL') = 'text' "
             "THEN json_extract(mediaData, '$.videoTutorialURL') END, "
             "CASE WHEN json_type(mediaData, '$.audioNarrationURL') = 'text' "
             "THEN json_extract(mediaData, '$.audioNarrationURL') END "
@@ -421,7 +426,11 @@ std::vector<std::string> SqliteNodeRepository::fetchMediaAddresses() {
         std::unordered_set<std::string> seen;
         std::vector<std::string> addresses;
         while (q.step()) {
-            for (int column : {0, 1}) {
+            if (!left.empty()) {
+                const auto id = q.uuid(0);
+                if (id && left.contains(*id)) continue;
+            }
+            for (int column : {1, 2}) {
                 const auto address = q.textView(column);
                 if (!address) continue;
                 auto [it, fresh] = seen.emplace(*address);

@@ -40,6 +40,8 @@ public:
     // rows, one unit of work); a media text that is no JSON, or an address that is no text, holds
     // none.
     std::vector<std::string> fetchMediaAddresses() override;
+    // The same statement; the rows of `nodeIds` are passed over.
+    std::vector<std::string> fetchMediaAddressesExcept(const std::vector<Uuid>& nodeIds) override;
     // Through the store's index of the nodes whose video is being made.
     std::vector<NodeInfo> fetchNodesMakingVideos() override;
     void update(const NodeInfo& node) override;

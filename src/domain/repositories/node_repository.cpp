@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "domain/entities/errors.h"
 #include "shared/task.h"
@@ -39,16 +40,31 @@ std::vector<std::string> NodeRepository::fetchVideoAddresses() {
     return addresses;
 }
 
-std::vector<std::string> NodeRepository::fetchMediaAddresses() {
-    std::vector<NodeInfo> nodes = fetchAllNodes();
-    if (nodes.size() >= kAllNodesLimit)
-        throw RepositoryError::boundedFetchExceeded("Node", static_cast<std::int64_t>(kAllNodesLimit));
+namespace {
+
+// The video and narration addresses of `nodes` (a read of every node), those of `left` passed over.
+std::vector<std::string> mediaAddressesOf(std::vector<NodeInfo> nodes, const std::vector<Uuid>& left) {
+    if (nodes.size() >= NodeRepository::kAllNodesLimit)
+        throw RepositoryError::boundedFetchExceeded(
+            "Node", static_cast<std::int64_t>(NodeRepository::kAllNodesLimit));
+    const std::unordered_set<Uuid> passedOver(left.begin(), left.end());
     std::set<std::string> addresses;
     for (NodeInfo& n : nodes) {
+        if (passedOver.contains(n.id)) continue;
         if (n.videoTutorialURL) addresses.insert(std::move(*n.videoTutorialURL));
         if (n.audioNarrationURL) addresses.insert(std::move(*n.audioNarrationURL));
     }
     return {addresses.begin(), addresses.end()};
+}
+
+}  // namespace
+
+std::vector<std::string> NodeRepository::fetchMediaAddresses() {
+    return mediaAddressesOf(fetchAllNodes(), {});
+}
+
+std::vector<std::string> NodeRepository::fetchMediaAddressesExcept(const std::vector<Uuid>& nodeIds) {
+    return mediaAddressesOf(fetchAllNodes(), nodeIds);
 }
 
 bool NodeRepository::modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) {

@@ -73,6 +73,9 @@ public:
     // began. By default they are picked out of fetchAllNodes(), which may throw
     // boundedFetchExceeded as fetchVideoAddresses() does.
     virtual std::vector<std::string> fetchMediaAddresses();
+    // The same of every node but those of `nodeIds`: the addresses that stay pointed at once
+    // those nodes are removed. By default picked out of fetchAllNodes() as fetchMediaAddresses().
+    virtual std::vector<std::string> fetchMediaAddressesExcept(const std::vector<Uuid>& nodeIds);
     // Rewrites every field of the stored node with the value's id; notFound ("Node") when none.
     virtual void update(const NodeInfo& node) = 0;
     // Reads the node, lets `change` alter it (never its id) and writes it back; false when no node

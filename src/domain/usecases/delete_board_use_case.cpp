@@ -1,5 +1,6 @@
 #include "domain/usecases/delete_board_use_case.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,7 @@ bool DeleteBoardUseCase::execute(const Uuid& graphId) const {
         throw DeletionRefusedError::boardRemovalFailed(removalRecord(step));
     }
     // Only once the store has kept the deletion: until then the nodes point at their files.
-    mediaCleanup_->deleteMedia(nodes);
+    deleteMedia(nodes, "Board " + graphId.toString());
     return deleted;
 }
 
@@ -115,8 +116,15 @@ std::size_t DeleteBoardUseCase::executeAll(const std::vector<Uuid>& graphIds, st
             if (progress) progress(deleted);
         }
     });
-    mediaCleanup_->deleteMedia(withMedia);
+    deleteMedia(withMedia, std::to_string(graphIds.size()) + " board(s)");
     return deleted;
+}
+
+void DeleteBoardUseCase::deleteMedia(const std::vector<NodeInfo>& nodes, const std::string& subject) const {
+    // A file a stored concept still points at (another copy of the board) stays; when the stored
+    // addresses cannot be read, every file stays.
+    if (const auto stored = storedMediaAddresses(*nodeRepository_, logger_.get(), subject, nodes))
+        mediaCleanup_->deleteMedia(nodes, *stored);
 }
 
 }  // namespace kelvra

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "domain/repositories/chat_repository.h"
@@ -21,7 +22,9 @@ namespace kelvra {
 class DiagnosticLog;
 
 // Deletes a whole board: the chat turns, notes, versions and quizzes of its nodes, the nodes, the
-// board record, and then the media files of its nodes. Takes no snapshot. Holds no mutable state.
+// board record, and then the media files of its nodes that no stored concept points at (when the
+// stored addresses cannot be read, none: that is logged). Takes no snapshot. Holds no mutable
+// state.
 class DeleteBoardUseCase {
 public:
     DeleteBoardUseCase(
@@ -50,6 +53,10 @@ public:
                            const std::function<void(std::size_t done)>& progress = {}) const;
 
 private:
+    // The media files of `nodes`, removed with the boards `subject` names, but for those a stored
+    // concept points at.
+    void deleteMedia(const std::vector<NodeInfo>& nodes, const std::string& subject) const;
+
     std::shared_ptr<GraphRepository> graphRepository_;
     std::shared_ptr<NodeRepository> nodeRepository_;
     std::shared_ptr<ChatRepository> chatRepository_;

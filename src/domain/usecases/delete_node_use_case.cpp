@@ -1,5 +1,6 @@
 #include "domain/usecases/delete_node_use_case.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -87,6 +88,29 @@ void runRemovals(UnitOfWork* unit, DiagnosticLog* logger, const std::string& mes
                         subject + ", removing its " + removalStepName(step) + ": " + e.what());
         throw;
     }
+}
+
+std::optional<std::vector<std::string>> storedMediaAddresses(NodeRepository& nodes, DiagnosticLog* logger,
+                                                             const std::string& subject,
+                                                             const std::vector<NodeInfo>& removed,
+                                                             const std::vector<Uuid>* except) {
+    const bool namesAFile = std::any_of(removed.begin(), removed.end(), [](const NodeInfo& n) {
+        return n.videoTutorialURL || n.audioNarrationURL;
+    });
+    if (!namesAFile) return std::vector<std::string>{};
+    std::string why;
+    try {
+        return except ? nodes.fetchMediaAddressesExcept(*except) : nodes.fetchMediaAddresses();
+    } catch (const std::exception& e) {
+        why = e.what();
+    } catch (...) {
+        why = "unknown error";
+    }
+    if (logger)
+        logger->log(LogLevel::warning, LogCategory::persistence,
+                    "Media files kept: the media addresses of the stored concepts could not be read",
+                    subject + ": " + why);
+    return std::nullopt;
 }
 
 namespace {
@@ -179,11 +203,13 @@ DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::s
     throwIfCancelled(stop);
 
     // Nothing is deleted before this point. The media files are only moved aside: an undo can
-    // still bring them back.
-    outcome.heldMedia = mediaCleanup_->holdMedia(nodes);
-
+    // still bring them back. Those a concept outside the deletion points at stay; when that
+    // cannot be read, every file stays.
     std::vector<Uuid> ids = idsOf(nodes);
     for (const auto& n : beyond) ids.push_back(n.id);
+    const std::string subject = "Concept " + nodeId.toString();
+    if (const auto outside = storedMediaAddresses(*nodeRepository_, logger_.get(), subject, nodes, &ids))
+        outcome.heldMedia = mediaCleanup_->holdMedia(nodes, *outside);
     RemovalStep step = RemovalStep::chatTurns;
     try {
         outcome.deletedNodeCount = removeAll(nodeId, ids, "Concept not deleted: a removal failed", step);
@@ -197,7 +223,7 @@ DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::s
     }
     // The nodes past the snapshot cannot come back: their files go once the store has kept the
     // removal.
-    if (!beyond.empty()) mediaCleanup_->deleteMedia(beyond);
+    if (!beyond.empty()) deleteMedia(beyond);
     snapshot.nodes = std::move(nodes);
     return outcome;
 }
@@ -251,7 +277,13 @@ void DeleteNodeUseCase::restoreMedia(const Outcome& outcome) const {
 }
 
 void DeleteNodeUseCase::releaseMedia(const Outcome& outcome) const {
-    mediaCleanup_->releaseMedia(outcome.heldMedia);
+    if (outcome.heldMedia.empty()) return;
+    const std::vector<NodeInfo>& removed = outcome.snapshot.nodes;
+    const std::string subject =
+        removed.empty() ? std::string("Concept") : "Concept " + removed.front().id.toString();
+    // Unreadable: the files stay held, and the next start judges them by the store.
+    if (const auto stored = storedMediaAddresses(*nodeRepository_, logger_.get(), subject, removed))
+        mediaCleanup_->releaseMedia(outcome.heldMedia, *stored);
 }
 
 std::int64_t DeleteNodeUseCase::removeSubtree(const Uuid& nodeId) const {
@@ -260,7 +292,7 @@ std::int64_t DeleteNodeUseCase::removeSubtree(const Uuid& nodeId) const {
     const std::int64_t removed =
         removeAll(nodeId, idsOf(nodes), "Concepts not removed: a removal failed", step);
     // Only once the store has kept the removal: until then the nodes point at their files.
-    mediaCleanup_->deleteMedia(nodes);
+    deleteMedia(nodes);
     return removed;
 }
 
@@ -274,7 +306,10 @@ std::vector<NodeInfo> DeleteNodeUseCase::removeSubtreeRecords(const Uuid& nodeId
 }
 
 void DeleteNodeUseCase::deleteMedia(const std::vector<NodeInfo>& nodes) const {
-    mediaCleanup_->deleteMedia(nodes);
+    const std::string subject =
+        nodes.empty() ? std::string("Concepts") : "Concept " + nodes.front().id.toString();
+    if (const auto stored = storedMediaAddresses(*nodeRepository_, logger_.get(), subject, nodes))
+        mediaCleanup_->deleteMedia(nodes, *stored);
 }
 
 std::int64_t DeleteNodeUseCase::removeAll(const Uuid& nodeId, const std::vector<Uuid>& ids,

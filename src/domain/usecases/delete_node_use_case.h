@@ -51,6 +51,16 @@ void removeConceptRecords(ChatRepository& chats, NoteRepository& notes, NodeVers
 void runRemovals(UnitOfWork* unit, DiagnosticLog* logger, const std::string& message,
                  const std::string& subject, RemovalStep& step, const std::function<void()>& removals);
 
+// What a removal of media files must leave: the media addresses the stored concepts point at,
+// read in one call when one of `removed` has a media address at all (none are needed otherwise:
+// an empty list). With `except` the concepts of those identifiers are passed over (a removal not
+// stored yet: NodeRepository::fetchMediaAddressesExcept). None when they cannot be read: then no
+// file may go, and a warning with `subject` says so.
+std::optional<std::vector<std::string>> storedMediaAddresses(NodeRepository& nodes, DiagnosticLog* logger,
+                                                             const std::string& subject,
+                                                             const std::vector<NodeInfo>& removed,
+                                                             const std::vector<Uuid>* except = nullptr);
+
 // Deletes a concept with its whole subtree and everything stored about those concepts (chat
 // turns, notes, versions, quizzes, media files), after gathering what an undo needs. Holds no
 // mutable state. With a unit of work (of the repositories' store) the removals are one unit: a
@@ -84,7 +94,8 @@ public:
         // The deleted node's parent (always present: a root is refused).
         std::optional<Uuid> parentId;
         DeletedSubtree snapshot;
-        // The media files of the snapshot's nodes, moved aside until the undo window ends:
+        // The media files of the snapshot's nodes that no concept outside the deletion points
+        // at, moved aside until the undo window ends:
         // hand the outcome to restoreMedia() on undo, or to releaseMedia() once the deletion
         // can no longer be undone.
         MediaHold heldMedia;
@@ -123,7 +134,10 @@ public:
 
     // The undo put the nodes back: their media files return to where they were.
     void restoreMedia(const Outcome& outcome) const;
-    // The undo window has passed: the held media files are removed for good.
+    // The undo window has passed: the held media files are removed for good, but for those a
+    // stored concept points at now (they go back to their places). When the stored addresses
+    // cannot be read the files stay held and that is logged: the next start finishes the hold
+    // by the store as it then is.
     void releaseMedia(const Outcome& outcome) const;
 
     // Removes a node and its subtree with everything stored about them and their media files
@@ -138,7 +152,8 @@ public:
     // the media files alone. Returns the removed nodes: hand them to deleteMedia() once the
     // caller's unit has committed.
     std::vector<NodeInfo> removeSubtreeRecords(const Uuid& nodeId, RemovalStep& step) const;
-    // Deletes the media files of `nodes` for good.
+    // Deletes the media files of `nodes`, removed from the store, for good: all but those a stored
+    // concept points at. When the stored addresses cannot be read, none goes and that is logged.
     void deleteMedia(const std::vector<NodeInfo>& nodes) const;
 
 private:

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "data/media/media_folders.h"
+#include "domain/repositories/diagnostic_log.h"
 #include "domain/repositories/node_repository.h"
 #include "shared/files.h"
 
@@ -311,6 +313,11 @@ std::string heldName(std::size_t index) {
     return std::to_string(index);
 }
 
+// Why an entry of the hold folders that is not a folder, or is a link, cannot be a hold.
+std::string whyNotAHold(mode_t mode) {
+    return S_ISLNK(mode) ? "a link" : "not a folder";
+}
+
 // A media folder is used only when it and the folder holding it are real folders (no links)
 // that belong to this user.
 bool isOwnFolder(const fs::path& folder) {
@@ -377,40 +384,74 @@ std::optional<fs::path> FileMediaCleanupService::localPath(std::string_view addr
     return fs::path(path);
 }
 
-std::optional<FileMediaCleanupService::Location> FileMediaCleanupService::locate(
-    std::string_view address) const {
-    const auto local = localPath(address);
-    if (!local || !local->is_absolute()) return std::nullopt;
-    const fs::path path = local->lexically_normal();
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-
-    std::error_code ec;
-    const fs::path parent = fs::canonical(path.parent_path(), ec);
-    if (ec) return std::nullopt;
-    for (const auto& folder : folders_) {
-        if (!isOwnFolder(folder)) continue;
-        const fs::path root = fs::canonical(folder, ec);
-        if (ec) continue;
-        const fs::path relative = parent.lexically_relative(root);
-        if (relative.empty()) continue;
-        Location location{root, {}, name};
-        bool inside = true;
-        for (const auto& part : relative) {
-            const std::string piece = part.string();
-            if (piece == ".") continue;
-            if (piece == ".." || piece.empty()) {
-                inside = false;
-                break;
-            }
-            location.folders.push_back(piece);
+class FileMediaCleanupService::Locator {
+public:
+    explicit Locator(const std::vector<fs::path>& folders) {
+        for (const auto& folder : folders) {
+            if (!isOwnFolder(folder)) continue;
+            std::error_code ec;
+            fs::path root = fs::canonical(folder, ec);
+            if (!ec) roots_.push_back(std::move(root));
         }
-        if (!inside) continue;
-        // Files already set aside are reached through their hold only.
-        if (!location.folders.empty() && location.folders.front() == kHoldFolderName) continue;
-        return location;
     }
-    return std::nullopt;
+
+    std::optional<Location> operator()(std::string_view address) {
+        const auto local = localPath(address);
+        if (!local || !local->is_absolute()) return std::nullopt;
+        const fs::path path = local->lexically_normal();
+        const std::string name = path.filename().string();
+        if (name.empty() || name == "." || name == "..") return std::nullopt;
+
+        const std::optional<fs::path>& parent = realFolder(path.parent_path());
+        if (!parent) return std::nullopt;
+        for (const auto& root : roots_) {
+            const fs::path relative = parent->lexically_relative(root);
+            if (relative.empty()) continue;
+            Location location{root, {}, name};
+            bool inside = true;
+            for (const auto& part : relative) {
+                const std::string piece = part.string();
+                if (piece == ".") continue;
+                if (piece == ".." || piece.empty()) {
+                    inside = false;
+                    break;
+                }
+                location.folders.push_back(piece);
+            }
+            if (!inside) continue;
+            // Files already set aside are reached through their hold only.
+            if (!location.folders.empty() && location.folders.front() == kHoldFolderName) continue;
+            return location;
+        }
+        return std::nullopt;
+    }
+
+private:
+    // The real path of a folder, looked up once.
+    const std::optional<fs::path>& realFolder(const fs::path& folder) {
+        auto [it, fresh] = folders_.try_emplace(folder.native());
+        if (fresh) {
+            std::error_code ec;
+            fs::path real = fs::canonical(folder, ec);
+            if (!ec) it->second = std::move(real);
+        }
+        return it->second;
+    }
+
+    std::vector<fs::path> roots_;
+    std::unordered_map<std::string, std::optional<fs::path>> folders_;
+};
+
+std::set<FileMediaCleanupService::Location> FileMediaCleanupService::placesOf(
+    Locator& locate, const std::vector<std::string>& addresses, const std::set<std::string>& names) {
+    std::set<Location> places;
+    if (names.empty()) return places;
+    for (const auto& address : addresses) {
+        const auto local = localPath(address);
+        if (!local || !names.contains(local->lexically_normal().filename().string())) continue;
+        if (auto location = locate(address)) places.insert(std::move(*location));
+    }
+    return places;
 }
 
 void FileMediaCleanupService::removeAt(const Location& location) {
@@ -419,31 +460,50 @@ void FileMediaCleanupService::removeAt(const Location& location) {
     if (isRegularFileAt(dir.get(), location.name)) ::unlinkat(dir.get(), location.name.c_str(), 0);
 }
 
-void FileMediaCleanupService::deleteMedia(const std::vector<NodeInfo>& nodes) {
+void FileMediaCleanupService::deleteMedia(const std::vector<NodeInfo>& nodes,
+                                          const std::vector<std::string>& stored) {
+    Locator locate(folders_);
+    std::set<Location> removed;
+    std::set<std::string> names;
     for (const auto& node : nodes) {
         for (const auto* address : {&node.videoTutorialURL, &node.audioNarrationURL}) {
             if (!*address) continue;
-            if (auto location = locate(**address)) removeAt(*location);
+            if (auto location = locate(**address)) {
+                names.insert(location->name);
+                removed.insert(std::move(*location));
+            }
         }
     }
+    const std::set<Location> kept = placesOf(locate, stored, names);
+    for (const auto& location : removed)
+        if (!kept.contains(location)) removeAt(location);
 }
 
-MediaHold FileMediaCleanupService::holdMedia(const std::vector<NodeInfo>& nodes) {
+MediaHold FileMediaCleanupService::holdMedia(const std::vector<NodeInfo>& nodes,
+                                             const std::vector<std::string>& stored) {
     MediaHold hold{Uuid::random(), {}};
-    std::vector<HeldFile> held;
+    Locator locate(folders_);
+    // The files in the order their nodes name them, each once.
+    std::vector<std::pair<Location, const std::string*>> named;
+    std::set<Location> seen;
+    std::set<std::string> names;
     for (const auto& node : nodes) {
         for (const auto* address : {&node.videoTutorialURL, &node.audioNarrationURL}) {
             if (!*address) continue;
             auto location = locate(**address);
-            if (!location) continue;
-            bool repeated = false;
-            for (const auto& h : held) repeated = repeated || h.original == *location;
-            if (repeated) continue;
-
-            Fd dir = openFolder(location->root, location->folders);
-            if (!dir.valid() || !isRegularFileAt(dir.get(), location->name)) continue;
-            held.push_back(HeldFile{*location, **address, false});
+            if (!location || !seen.insert(*location).second) continue;
+            names.insert(location->name);
+            named.emplace_back(std::move(*location), &**address);
         }
+    }
+    // A file a concept outside the deletion points at stays where it is.
+    const std::set<Location> kept = placesOf(locate, stored, names);
+    std::vector<HeldFile> held;
+    for (auto& [location, address] : named) {
+        if (kept.contains(location)) continue;
+        Fd dir = openFolder(location.root, location.folders);
+        if (!dir.valid() || !isRegularFileAt(dir.get(), location.name)) continue;
+        held.push_back(HeldFile{std::move(location), *address, false});
     }
     if (held.empty()) return hold;
     {
@@ -489,37 +549,48 @@ std::vector<FileMediaCleanupService::HeldFile> FileMediaCleanupService::takeHold
     return held;
 }
 
+bool FileMediaCleanupService::putBack(const Uuid& id, std::size_t index, const HeldFile& file) {
+    Fd holdDir = openHoldFolder(file.original.root, id, false);
+    if (!holdDir.valid()) return false;
+    Fd dir = openFolder(file.original.root, file.original.folders);
+    const std::string name = heldName(index);
+    // Never over a file that took the place meanwhile. When the place is taken or its folder is
+    // gone, the file is kept in its media folder (under a free name) or, failing that, in the
+    // hold folder: it is never lost.
+    if (dir.valid() && ::renameat2(holdDir.get(), name.c_str(), dir.get(), file.original.name.c_str(),
+                                   RENAME_NOREPLACE) == 0)
+        return true;
+    Fd rootFd(::open(file.original.root.c_str(), kFolderFlags));
+    return rootFd.valid() && keepInRoot(holdDir.get(), name, rootFd.get(), file.original.name);
+}
+
 void FileMediaCleanupService::restoreMedia(const MediaHold& hold) {
     std::vector<HeldFile> held = takeHold(hold.id);
     if (held.empty()) return;
     std::set<fs::path> roots;
     for (std::size_t i = 0; i < held.size(); ++i) {
-        const HeldFile& file = held[i];
-        roots.insert(file.original.root);
-        if (!file.moved) continue;
-        Fd holdDir = openHoldFolder(file.original.root, hold.id, false);
-        if (!holdDir.valid()) continue;
-        Fd dir = openFolder(file.original.root, file.original.folders);
-        const std::string name = heldName(i);
-        // Never over a file that took the place meanwhile. When the place is taken or its folder
-        // is gone, the file is kept in its media folder (under a free name) or, failing that, in
-        // the hold folder: an undo never loses it.
-        if (dir.valid() && ::renameat2(holdDir.get(), name.c_str(), dir.get(), file.original.name.c_str(),
-                                       RENAME_NOREPLACE) == 0)
-            continue;
-        Fd rootFd(::open(file.original.root.c_str(), kFolderFlags));
-        if (rootFd.valid()) keepInRoot(holdDir.get(), name, rootFd.get(), file.original.name);
+        roots.insert(held[i].original.root);
+        if (held[i].moved) putBack(hold.id, i, held[i]);
     }
     for (const auto& root : roots) finishHoldFolder(root, hold.id.toString());
 }
 
-void FileMediaCleanupService::releaseMedia(const MediaHold& hold) {
+void FileMediaCleanupService::releaseMedia(const MediaHold& hold, const std::vector<std::string>& stored) {
     std::vector<HeldFile> held = takeHold(hold.id);
     if (held.empty()) return;
+    std::set<std::string> names;
+    for (const auto& file : held) names.insert(file.original.name);
+    // A concept stored since the hold points at these: they go back instead.
+    Locator locate(folders_);
+    const std::set<Location> kept = placesOf(locate, stored, names);
     std::set<fs::path> roots;
     for (std::size_t i = 0; i < held.size(); ++i) {
         const HeldFile& file = held[i];
         roots.insert(file.original.root);
+        if (kept.contains(file.original)) {
+            if (file.moved) putBack(hold.id, i, file);
+            continue;
+        }
         if (!file.moved) {
             removeAt(file.original);
             continue;
@@ -541,19 +612,33 @@ FileMediaCleanupService::HeldMediaRecovery FileMediaCleanupService::recoverHeldM
         std::optional<Journal> journal;
     };
     std::vector<Found> found;
+    const auto leave = [&](fs::path path, std::string why) {
+        report.leftAsItIs.push_back({std::move(path), std::move(why)});
+    };
+    const std::string holdsName(kHoldFolderName);
     for (const auto& folder : folders_) {
         if (!isOwnFolder(folder)) continue;
         std::error_code ec;
         const fs::path root = fs::canonical(folder, ec);
         if (ec) continue;
-        Fd heldFd = openFolder(root, {std::string(kHoldFolderName)});
-        if (!heldFd.valid()) continue;
-        for (const auto& name : namesIn(heldFd.get())) {
-            const auto id = Uuid::parse(name);
+        Fd heldFd = openFolder(root, {holdsName});
+        if (!heldFd.valid()) {
+            // None is the usual case; anything else in its place is told, never followed.
+            Fd rootFd(::open(root.c_str(), kFolderFlags));
             struct stat st {};
-            if (!id || ::fstatat(heldFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISDIR(st.st_mode))
+            if (rootFd.valid() && ::fstatat(rootFd.get(), holdsName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                leave(root / holdsName, whyNotAHold(st.st_mode));
+            continue;
+        }
+        for (const auto& name : namesIn(heldFd.get())) {
+            struct stat st {};
+            if (::fstatat(heldFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            const auto id = Uuid::parse(name);
+            if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || !id) {
+                leave(root / holdsName / name,
+                      id ? whyNotAHold(st.st_mode) : "not named by a hold's identifier");
                 continue;
+            }
             found.push_back({root, name, *id, std::nullopt});
         }
     }
@@ -592,19 +677,19 @@ FileMediaCleanupService::HeldMediaRecovery FileMediaCleanupService::recoverHeldM
             report.leftHeld = "the concepts' media addresses could not be read";
             return report;
         }
-        referenced.emplace();
-        for (const auto& address : addresses) {
-            const auto local = localPath(address);
-            if (!local || !names.contains(local->lexically_normal().filename().string())) continue;
-            if (auto location = locate(address)) referenced->insert(std::move(*location));
-        }
+        Locator locate(folders_);
+        referenced = placesOf(locate, addresses, names);
     }
 
     // 4. Each held file back, kept or removed; then its folder goes.
     for (const auto& hold : found) {
+        const fs::path holdPath = hold.root / holdsName / hold.name;
         Fd rootFd(::open(hold.root.c_str(), kFolderFlags));
-        Fd holdFd = openFolder(hold.root, {std::string(kHoldFolderName), hold.name});
-        if (!rootFd.valid() || !holdFd.valid()) continue;
+        Fd holdFd = openFolder(hold.root, {holdsName, hold.name});
+        if (!rootFd.valid() || !holdFd.valid()) {
+            leave(holdPath, "could not be opened");
+            continue;
+        }
         for (const auto& name : namesIn(holdFd.get())) {
             if (isJournalFile(name)) continue;
             struct stat st {};
@@ -615,7 +700,10 @@ FileMediaCleanupService::HeldMediaRecovery FileMediaCleanupService::recoverHeldM
                 continue;
             }
             // Anything else that is no file stays, and the hold folder with it.
-            if (!S_ISREG(st.st_mode)) continue;
+            if (!S_ISREG(st.st_mode)) {
+                leave(holdPath / name, S_ISDIR(st.st_mode) ? "a folder" : "not a regular file");
+                continue;
+            }
             const auto index = indexOf(name);
             const Place* place = nullptr;
             if (hold.journal && index) {
@@ -625,12 +713,20 @@ FileMediaCleanupService::HeldMediaRecovery FileMediaCleanupService::recoverHeldM
                 // Where it came from is not known: kept in its media folder, under a name that
                 // says which hold it comes from.
                 const std::string kept = std::string(kUnknownOriginPrefix) + hold.name + "-" + name;
-                if (keepInRoot(holdFd.get(), name, rootFd.get(), kept)) ++report.ofUnknownOrigin;
+                if (keepInRoot(holdFd.get(), name, rootFd.get(), kept)) {
+                    ++report.ofUnknownOrigin;
+                } else {
+                    leave(holdPath / name, "could not be moved into its media folder");
+                }
                 continue;
             }
             const Location original{hold.root, Place(place->begin(), place->end() - 1), place->back()};
             if (referenced && !referenced->contains(original)) {
-                if (::unlinkat(holdFd.get(), name.c_str(), 0) == 0) ++report.removed;
+                if (::unlinkat(holdFd.get(), name.c_str(), 0) == 0) {
+                    ++report.removed;
+                } else {
+                    leave(holdPath / name, "could not be removed");
+                }
                 continue;
             }
             Fd dir = openFolder(hold.root, original.folders);
@@ -639,12 +735,47 @@ FileMediaCleanupService::HeldMediaRecovery FileMediaCleanupService::recoverHeldM
                 ++report.putBack;
             } else if (keepInRoot(holdFd.get(), name, rootFd.get(), original.name)) {
                 ++report.keptBeside;
+            } else {
+                leave(holdPath / name, "could not be moved back into its media folder");
             }
         }
         holdFd = Fd();
         finishHoldFolder(hold.root, hold.name);
     }
     return report;
+}
+
+void logHeldMediaRecovery(DiagnosticLog& log, const FileMediaCleanupService::HeldMediaRecovery& recovery) {
+    if (recovery.leftHeld)
+        log.log(LogLevel::warning, LogCategory::app,
+                "Media files held by an earlier run were left for a later start", *recovery.leftHeld);
+    if (recovery.ofUnknownOrigin > 0)
+        log.log(LogLevel::warning, LogCategory::app,
+                "Media files held by an earlier run, of unknown origin, were kept in the media folders",
+                std::to_string(recovery.ofUnknownOrigin) + " file(s) named \"" +
+                    std::string(FileMediaCleanupService::kUnknownOriginPrefix) + "<hold>-<n>\"");
+    if (!recovery.leftAsItIs.empty()) {
+        // Named as they are, but for the bytes that would break the log's line.
+        std::string details;
+        constexpr std::size_t kNamed = 20;
+        for (std::size_t i = 0; i < recovery.leftAsItIs.size() && i < kNamed; ++i) {
+            const auto& entry = recovery.leftAsItIs[i];
+            if (i > 0) details += "; ";
+            for (const char c : entry.path.string())
+                details += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+            details += " (" + entry.why + ")";
+        }
+        if (recovery.leftAsItIs.size() > kNamed)
+            details += "; and " + std::to_string(recovery.leftAsItIs.size() - kNamed) + " more";
+        log.log(LogLevel::warning, LogCategory::app, "Entries of the held media files were left as they are",
+                details);
+    }
+    if (recovery.putBack + recovery.keptBeside + recovery.removed > 0)
+        log.log(LogLevel::info, LogCategory::app,
+                "Media files held by an earlier run were put back or removed",
+                std::to_string(recovery.putBack) + " put back, " + std::to_string(recovery.keptBeside) +
+                    " kept under a free name beside a file that took their place, " +
+                    std::to_string(recovery.removed) + " removed");
 }
 
 }  // namespace kelvra

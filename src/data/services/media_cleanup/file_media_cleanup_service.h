@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 
 namespace kelvra {
 
+class DiagnosticLog;
 class NodeRepository;
 
 // The media clean-up over the file system. A node's address is acted on only when it is a
@@ -39,6 +41,15 @@ public:
         unreadable,  // not opened at all: nothing is touched
     };
 
+    // An entry of the hold folders a start cannot judge safely: left as it is, nothing it leads
+    // to followed.
+    struct LeftAsItIs {
+        std::filesystem::path path;
+        std::string why;  // "a link", "not a folder", "not named by a hold's identifier", …
+
+        friend bool operator==(const LeftAsItIs&, const LeftAsItIs&) = default;
+    };
+
     // What a start did with the holds earlier runs left.
     struct HeldMediaRecovery {
         int putBack = 0;          // back at the place a concept points at
@@ -49,6 +60,8 @@ public:
         // Why nothing was done: the files stay held for a later start. None when the holds were
         // handled or there were none.
         std::optional<std::string> leftHeld = std::nullopt;
+        // What was found in the hold folders and left as it is, in the order found.
+        std::vector<LeftAsItIs> leftAsItIs = {};
 
         friend bool operator==(const HeldMediaRecovery&, const HeldMediaRecovery&) = default;
     };
@@ -62,10 +75,13 @@ public:
     // whose parent) belongs to someone else, is never used.
     static std::vector<std::filesystem::path> standardMediaFolders();
 
-    void deleteMedia(const std::vector<NodeInfo>& nodes) override;
-    MediaHold holdMedia(const std::vector<NodeInfo>& nodes) override;
+    // A file is one that an address of `stored` names when both lead to the same place once
+    // resolved (another spelling of the same path, a link to the media folder): only the stored
+    // addresses whose file name is one of the removed files' are resolved.
+    void deleteMedia(const std::vector<NodeInfo>& nodes, const std::vector<std::string>& stored) override;
+    MediaHold holdMedia(const std::vector<NodeInfo>& nodes, const std::vector<std::string>& stored) override;
     void restoreMedia(const MediaHold& hold) override;
-    void releaseMedia(const MediaHold& hold) override;
+    void releaseMedia(const MediaHold& hold, const std::vector<std::string>& stored) override;
 
     // Finishes the holds an earlier run left in the media folders (a crash or kill before their
     // put-back or release), never one of this object's own. With the store opened, its concepts'
@@ -76,7 +92,10 @@ public:
     // is moved into its media folder as "held-<hold id>-<n>", never removed. The hold folders go.
     // When the store could not be opened, or its addresses cannot be read, nothing is touched and
     // `leftHeld` says why. Places read from a journal lead only into the media folder, folder by
-    // folder without following links. Never throws.
+    // folder without following links. What cannot be judged safely (a ".held" or a hold folder
+    // that is a link or no folder, an entry of ".held" not named by a hold's identifier, a folder
+    // or other non-file inside a hold, a file that could not be moved or removed) is left as it is
+    // and named in `leftAsItIs`. Never throws.
     HeldMediaRecovery recoverHeldMedia(NodeRepository& nodes, StoreAtStart store);
 
     // The local path of a "file:" address (no host or "localhost", percent escapes decoded), or
@@ -100,8 +119,16 @@ private:
         bool moved = false;  // false: it could not be moved and still sits at its place
     };
 
-    std::optional<Location> locate(std::string_view address) const;
+    // The places of addresses for one operation: the media folders are resolved once, and each
+    // folder the addresses name once.
+    class Locator;
+    // The places `addresses` lead to, of those whose file name is one of `names` only.
+    static std::set<Location> placesOf(Locator& locate, const std::vector<std::string>& addresses,
+                                       const std::set<std::string>& names);
     static void removeAt(const Location& location);
+    // Moves the held file `index` of the hold `id` back to its place, or when that is taken or
+    // its folder gone, into its media folder under a free name; false when it stays held.
+    static bool putBack(const Uuid& id, std::size_t index, const HeldFile& file);
 
     std::vector<std::filesystem::path> folders_;
     std::mutex mutex_;
@@ -110,5 +137,9 @@ private:
 
     std::map<Uuid, std::vector<HeldFile>> holds_;
 };
+
+// Logs what a start did with the media files earlier runs left held: one entry for each kind of
+// outcome there was.
+void logHeldMediaRecovery(DiagnosticLog& log, const FileMediaCleanupService::HeldMediaRecovery& recovery);
 
 }  // namespace kelvra
