@@ -42,6 +42,10 @@ fs::path fromEnv(const char* name, const char* homeRelative) {
     throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
 }
 
+[[noreturn]] void refuse(FolderError::Problem problem, const std::string& what, const fs::path& p, int err) {
+    throw FolderError(problem, what, p, std::error_code(err, std::generic_category()));
+}
+
 bool writeAll(int fd, std::string_view data) {
     const char* p = data.data();
     std::size_t left = data.size();
@@ -79,22 +83,25 @@ void ensureDirectory(const fs::path& dir) {
 }
 
 void ensurePrivateDirectory(const fs::path& dir) {
+    using Problem = FolderError::Problem;
     // Folders missing on the way are made private as well; existing ones are left as they are.
     if (dir.has_parent_path() && !fs::exists(dir.parent_path())) {
         fs::path partial;
         for (const auto& part : dir.parent_path()) {
             partial /= part;
             if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-                fail("cannot create folder", partial, errno);
+                refuse(Problem::cannotCreate, "cannot create folder", partial, errno);
         }
     }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create folder", dir, errno);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        refuse(Problem::cannotCreate, "cannot create folder", dir, errno);
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) fail("cannot inspect folder", dir, errno);
-    if (!S_ISDIR(st.st_mode)) fail("not a folder", dir, ENOTDIR);
-    if (st.st_uid != ::geteuid()) fail("folder belongs to another user", dir, EPERM);
+    if (::lstat(dir.c_str(), &st) != 0) refuse(Problem::cannotInspect, "cannot inspect folder", dir, errno);
+    if (!S_ISDIR(st.st_mode))
+        refuse(S_ISLNK(st.st_mode) ? Problem::link : Problem::notAFolder, "not a folder", dir, ENOTDIR);
+    if (st.st_uid != ::geteuid()) refuse(Problem::anotherUsers, "folder belongs to another user", dir, EPERM);
     if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
-        fail("cannot protect folder", dir, errno);
+        refuse(Problem::cannotProtect, "cannot protect folder", dir, errno);
 }
 
 bool isOwnDirectory(const fs::path& dir) {

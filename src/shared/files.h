@@ -26,9 +26,30 @@ std::filesystem::path tempDirectory();
 // Creates `dir` (and its parents) when missing. Throws std::filesystem::filesystem_error.
 void ensureDirectory(const std::filesystem::path& dir);
 
+// Why ensurePrivateDirectory could not have its folder: which of its steps failed, beside the
+// system's own what() and code() (for a log).
+class FolderError : public std::filesystem::filesystem_error {
+public:
+    enum class Problem {
+        cannotCreate,   // it, or a folder on the way to it, could not be made
+        cannotInspect,  // what has its name could not be looked at
+        notAFolder,     // a file (or anything else but a link) has its name
+        link,           // a link has its name
+        anotherUsers,   // a folder of another user
+        cannotProtect,  // it could not be narrowed to this user
+    };
+    FolderError(Problem problem, const std::string& what, const std::filesystem::path& path,
+                std::error_code code)
+        : std::filesystem::filesystem_error(what, path, code), problem_(problem) {}
+    Problem problem() const noexcept { return problem_; }
+
+private:
+    Problem problem_;
+};
+
 // A folder only this user may enter: created with mode 0700 when missing; an existing one must
-// be a real folder (not a link) owned by this user, and is narrowed to 0700. Throws
-// std::filesystem::filesystem_error when that cannot be had.
+// be a real folder (not a link) owned by this user, and is narrowed to 0700. Throws FolderError
+// when that cannot be had.
 void ensurePrivateDirectory(const std::filesystem::path& dir);
 
 // Whether `dir` is a real folder (not a link to one) that belongs to this user.

@@ -174,8 +174,8 @@ TEST_F(ShellMainWindowTest, ALibrarySetAsideAtTheStartIsToldInTheMainWindow) {
 
 // A library that cannot be opened and is not set aside (saved by a newer version, a file that can't
 // be written, a folder of another user) is left as it is, and the main window says so from the
-// start in the bar a set-aside library is told in: why, in the store's own words, and the file and
-// its folder; an alert whose text reads whole in both appearances and large text.
+// start in the bar a set-aside library is told in: why, in words the user can act on, and the file
+// and its folder; an alert whose text reads whole in both appearances and large text.
 TEST_F(ShellMainWindowTest, ALibraryThatCouldNotBeOpenedIsToldAndLeftAsItIs) {
     const bool superUser = ::geteuid() == 0;
     const struct {
@@ -207,7 +207,7 @@ TEST_F(ShellMainWindowTest, ALibraryThatCouldNotBeOpenedIsToldAndLeftAsItIs) {
              ASSERT_EQ(::chown(store.parent_path().c_str(), 4242, -1), 0);
          },
          [](const std::filesystem::path& store) { ::chown(store.parent_path().c_str(), 0, -1); },
-         QStringLiteral("The library could not be opened: Operation not permitted.")},
+         QStringLiteral("The library could not be opened: its folder belongs to another user.")},
     };
     for (const auto& row : rows) {
         if (!row.runs) continue;

@@ -273,10 +273,9 @@ TEST(TextFieldUndoKeysTest, AHeldKeyStopsAtTheFieldByItsTimesWithoutTheRepeatFla
         hold(undo, 20);
         EXPECT_EQ(row.text(field), QString()) << "the typing was not taken back";
         EXPECT_EQ(commands.count("Ctrl+Z"), 0) << "a repeat reached the window's Undo";
-        // A slower window system, or one that stamps the press a repeat interval after its release.
-        hold(undo, 20, 40);
-        EXPECT_EQ(commands.count("Ctrl+Z"), 0)
-            << "a repeat 40 ms after its release reached the window's Undo";
+        // A window system that stamps a repeat's press a millisecond after its release.
+        hold(undo, 20, 1);
+        EXPECT_EQ(commands.count("Ctrl+Z"), 0) << "a repeat 1 ms after its release reached the window's Undo";
         now += 1000;
         hold(undo, 20);
         EXPECT_EQ(commands.count("Ctrl+Z"), 1) << "after a pause, a press is the window's once";
@@ -300,6 +299,48 @@ TEST(TextFieldUndoKeysTest, AHeldKeyStopsAtTheFieldByItsTimesWithoutTheRepeatFla
         sendZ(field, true, redo, now);
         sendZ(field, false, redo, now);
         EXPECT_EQ(commands.count("Ctrl+Shift+Z"), 3) << "a press after the field lost its focus was kept";
+    }
+}
+
+// Two presses of Ctrl+Z (or Ctrl+Shift+Z) in a field with nothing of its own to undo (or redo),
+// the second `gap` ms after the first went up. X's own repeats of a held key come as a release
+// and a press at the same time: such a press stays with the field. A second press the user makes,
+// however quick, comes later: both reach the window's Undo (or Redo).
+TEST(TextFieldUndoKeysTest, ASecondPressIsTheWindowsUnlessItComesAtItsReleasesTime) {
+    TextFieldUndoKeys keys;
+    qApp->installEventFilter(&keys);
+    const struct {
+        const char* name;
+        quint64 gap;
+        int ran;  // how often the window's command ran for the two presses
+    } rows[] = {
+        {"a repeat at the release's time", 0, 1},
+        {"a second press 30 ms after the release", 30, 2},
+        {"a second press 60 ms after the release", 60, 2},
+        {"a second press a second after the release", 1000, 2},
+    };
+    const struct {
+        const char* keys;
+        Qt::KeyboardModifiers modifiers;
+    } commandsOf[] = {{"Ctrl+Z", Qt::ControlModifier},
+                      {"Ctrl+Shift+Z", Qt::ControlModifier | Qt::ShiftModifier}};
+    for (const FieldKind& kind : fieldKinds()) {
+        for (const auto& command : commandsOf) {
+            for (const auto& row : rows) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + command.keys + ": " + row.name);
+                CommandWindow commands;
+                QWidget* field = kind.make();
+                ASSERT_TRUE(commands.showWith(field));
+                const quint64 down = 2'000'000;
+                const quint64 up = down + 45;
+                sendZ(field, true, command.modifiers, down);
+                sendZ(field, false, command.modifiers, up);
+                sendZ(field, true, command.modifiers, up + row.gap);
+                sendZ(field, false, command.modifiers, up + row.gap + 45);
+                EXPECT_EQ(commands.count(command.keys), row.ran);
+                EXPECT_EQ(kind.text(field), QString());
+            }
+        }
     }
 }
 

@@ -280,12 +280,14 @@ TEST(StoreRecovery, StoreOfAnotherShapeIsSetAsideNotMigratedOver) {
 }
 
 // Failures that are no damage of the file surface as errors; the file stays where it is and
-// no empty library is swapped in.
+// no empty library is swapped in. Why is said in words the user can act on, and every unit of
+// work (the first write too) fails with the same words.
 TEST(StoreRecovery, TransientFailuresSurfaceAndKeepTheStore) {
     struct Case {
         std::string name;
         std::function<fs::path(const fs::path& dir)> arrange;  // returns the store file
         std::string expectedText;
+        bool runs = true;
     };
     const Case cases[] = {
         {"folder is a file",
@@ -293,7 +295,28 @@ TEST(StoreRecovery, TransientFailuresSurfaceAndKeepTheStore) {
              writeFile(dir / "blocked", "x");
              return dir / "blocked" / "Kelvra.sqlite";
          },
-         "The library could not be opened"},
+         "The library could not be opened: a file stands where its folder should be."},
+        {"folder is a link to a folder",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "elsewhere");
+             fs::create_directory_symlink(dir / "elsewhere", dir / "link");
+             return dir / "link" / "Kelvra.sqlite";
+         },
+         "The library could not be opened: a link stands where its folder should be."},
+        {"folder that cannot be created",
+         [](const fs::path& dir) {
+             writeFile(dir / "blocked", "x");
+             return dir / "blocked" / "library" / "Kelvra.sqlite";
+         },
+         "The library could not be opened: its folder can't be created (Not a directory)."},
+        // Only the super-user gives a folder away.
+        {"folder of another user",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "theirs");
+             EXPECT_EQ(::chown((dir / "theirs").c_str(), 4242, -1), 0);
+             return dir / "theirs" / "Kelvra.sqlite";
+         },
+         "The library could not be opened: its folder belongs to another user.", ::geteuid() == 0},
         {"store from a newer version",
          [](const fs::path& dir) {
              rawExec(dir / "Kelvra.sqlite", "CREATE TABLE t(x); PRAGMA user_version = 999;");
@@ -302,6 +325,7 @@ TEST(StoreRecovery, TransientFailuresSurfaceAndKeepTheStore) {
          "newer version of Kelvra"},
     };
     for (const auto& c : cases) {
+        if (!c.runs) continue;
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         fs::path file = c.arrange(dir.path());

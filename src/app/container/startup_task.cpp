@@ -46,9 +46,11 @@ void logStoreState(DiagnosticLogger& logger, const PersistenceController& store)
     for (const auto& file : store.setAsideFiles())
         logger.log(LogLevel::warning, LogCategory::persistence, "An unreadable store was set aside",
                    file.string());
-    if (auto failure = store.loadFailure())
+    if (auto failure = store.loadFailure()) {
+        const auto cause = store.loadFailureCause();
         logger.log(LogLevel::error, LogCategory::persistence, "The local store could not be opened",
-                   *failure);
+                   cause ? *failure + " (" + *cause + ")" : *failure);
+    }
 }
 
 template <class Action>

@@ -3,16 +3,13 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStyleHints>
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include <algorithm>
 #include <optional>
 
 namespace kelvra {
@@ -61,8 +58,11 @@ bool isTextEditingKey(const QKeyEvent& key) {
 
 namespace {
 
-// The shortest time the key is up between two presses the user makes on purpose.
-constexpr quint64 kShortestPauseMs = 100;
+// The most a repeat's press may come after its release. X makes both in one go and stamps them
+// with the same time; the allowance only covers a window system that reads its clock for each
+// and sees it tick in between. A key the user lets go and presses again is up for tens of
+// milliseconds at the very least.
+constexpr quint64 kRepeatAllowanceMs = 5;
 
 }  // namespace
 
@@ -74,11 +74,9 @@ bool TextFieldUndoKeys::isRepeat(const QObject* field, const QKeyEvent& press) c
     if (!held_.releasedAt) return true;
     // The window system's clock may have wrapped around: taken for a pause.
     if (press.timestamp() < *held_.releasedAt) return false;
-    // Qt's repeat rate need not be the window system's (X's is often 25 a second, 40 ms apart):
-    // a key up for less than a tenth of a second is never a deliberate second press.
-    const int rate = std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
-    const quint64 interval = std::max<quint64>(1000 / rate, kShortestPauseMs);
-    return press.timestamp() - *held_.releasedAt <= interval;
+    // A press at its release's time is the window system's repeat; any later one is the user's,
+    // however quick: two presses a tenth of a second apart are two Undos.
+    return press.timestamp() - *held_.releasedAt <= kRepeatAllowanceMs;
 }
 
 bool TextFieldUndoKeys::eventFilter(QObject* watched, QEvent* event) {

@@ -9,9 +9,10 @@
 //   keeps the key for its typing. A held key's repeats stay with the field: holding Ctrl+Z to
 //   take back the typing never runs on into the application's steps. A repeat is known by its
 //   flag or by the key's own times (the window system's, not when the event came in): on a busy
-//   machine X hands most repeats over as a release and a fresh press at the same moment, without
-//   the flag. Once the field has had the key, a press after it was up no longer than a repeat
-//   interval is a repeat; a press after a longer pause is fresh.
+//   machine X hands most repeats over as a release and a fresh press stamped with the same time,
+//   without the flag. Once the field has had the key, a press at its release's time (a few
+//   milliseconds at most) is a repeat; a press after any real pause is fresh, so a quick second
+//   Ctrl+Z reaches the window's Undo.
 // - Ctrl+Backspace and Ctrl+Delete (deleting the word before and after the cursor) and Ctrl+D.
 //   Qt's fields do not claim them, so a window command on those keys (Delete Node, Duplicate
 //   Node) would act on the canvas while the user edits text. An editable field (line, plain or

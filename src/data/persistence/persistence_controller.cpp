@@ -130,6 +130,30 @@ void searchHolds(sqlite3_context* context, int, sqlite3_value** argv) {
     }
 }
 
+// Why the library's folder cannot be had, in words the user can act on (the bar and every refused
+// write say it after "The library could not be opened: ").
+std::string folderFailureText(const fs::filesystem_error& e) {
+    const std::string system = e.code().message();
+    const auto* folder = dynamic_cast<const files::FolderError*>(&e);
+    if (!folder) return system + ".";
+    using Problem = files::FolderError::Problem;
+    switch (folder->problem()) {
+        case Problem::anotherUsers:
+            return "its folder belongs to another user.";
+        case Problem::notAFolder:
+            return "a file stands where its folder should be.";
+        case Problem::link:
+            return "a link stands where its folder should be.";
+        case Problem::cannotCreate:
+            return "its folder can't be created (" + system + ").";
+        case Problem::cannotInspect:
+            return "its folder can't be looked at (" + system + ").";
+        case Problem::cannotProtect:
+            return "its folder can't be made private to you (" + system + ").";
+    }
+    return system + ".";
+}
+
 }  // namespace
 
 // ---- statements ----------------------------------------------------------------------------
@@ -423,6 +447,7 @@ struct PersistenceController::Impl {
     int lockFd = -1;
     bool heldElsewhere = false;  // the folder's lock belongs to another open of the store
     std::optional<std::string> failure;
+    std::optional<std::string> failureCause;  // the system's own words, for the log
     std::vector<fs::path> setAside;
 
     std::mutex mutex;                      // one unit of work at a time
@@ -618,7 +643,8 @@ struct PersistenceController::Impl {
             // folder someone else made is refused.
             files::ensurePrivateDirectory(folder);
         } catch (const fs::filesystem_error& e) {
-            failure = "The library could not be opened: " + e.code().message();
+            failure = "The library could not be opened: " + folderFailureText(e);
+            failureCause = e.what();
             return;
         }
         lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -705,6 +731,9 @@ const fs::path& PersistenceController::storeFile() const {
 }
 std::optional<std::string> PersistenceController::loadFailure() const {
     return impl_->failure;
+}
+std::optional<std::string> PersistenceController::loadFailureCause() const {
+    return impl_->failureCause;
 }
 bool PersistenceController::isHeldElsewhere() const {
     return impl_->heldElsewhere;

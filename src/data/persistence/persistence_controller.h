@@ -190,6 +190,9 @@ public:
     const std::filesystem::path& storeFile() const;
     // Why the store could not be opened; nothing when it works.
     std::optional<std::string> loadFailure() const;
+    // The system's own words for that failure with the path it concerns (for the diagnostic log),
+    // where loadFailure() says it in other words; nothing otherwise.
+    std::optional<std::string> loadFailureCause() const;
     // Whether it could not be opened because another open of the same store holds it (another
     // running copy, or another process holding the folder's lock); loadFailure() then says so.
     bool isHeldElsewhere() const;
