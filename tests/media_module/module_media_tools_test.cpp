@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "data/media/media_input.h"
 #include "data/media/media_module_interface.h"
@@ -209,11 +212,20 @@ TEST(ModuleMediaTools, TheContentEndIsWhereTheLastSampleEnds) {
          540.0, 5.0, 0.9, true},
         {"a header of 20 minutes over ten minutes with sound", tenMinutes, 2.0, 1200.0, 600.0, 0.2, 0, true},
     };
+    // Each fixture is made once; each row reads (and edits) a copy.
+    std::vector<std::pair<test::MediaFixture, fs::path>> made;
     ModuleMediaTools tools(KELVRA_MEDIA_MODULE);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::path file = dir / (std::string(row.name) + ".mp4");
-        test::writeMediaFixture(file, row.fixture);
+        auto same =
+            std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == row.fixture; });
+        if (same == made.end()) {
+            const fs::path pristine = dir / ("fixture " + std::to_string(made.size()) + ".mp4");
+            test::writeMediaFixture(pristine, row.fixture);
+            same = made.emplace(made.end(), row.fixture, pristine);
+        }
+        fs::copy_file(same->second, file);
         if (row.headerFactor != 1.0)
             test::editedCopy(file, file,
                              [&](std::string& b) { test::stretchDurations(b, row.headerFactor); });

@@ -30,6 +30,8 @@ struct MediaFixture {
     long long audioBitRate = 32000;
     // Sound streams; stream i sounds at (i + 1) × toneHz.
     int audioStreams = 1;
+
+    bool operator==(const MediaFixture&) const = default;
 };
 
 // Writes the fixture to `path`. Throws on failure.
