@@ -11,7 +11,11 @@
 #include <QVideoSink>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -47,6 +51,55 @@ std::unique_ptr<MediaPlayback> makeTimedPlayback(MediaPlayback::Kind kind, Playb
 std::unique_ptr<MediaPlayback> makePlayback(MediaPlayback::Kind kind) {
     return makeTimedPlayback(kind, {});
 }
+
+// Media tools whose read of where a file's content ends waits until the test lets it go on, or
+// until that read is stopped; otherwise they are the application's own.
+class GatedMediaTools final : public media::MediaTools {
+public:
+    std::filesystem::path muxNarration(const std::filesystem::path& audio, const std::filesystem::path& video,
+                                       const std::filesystem::path& folder) override {
+        return real_.muxNarration(audio, video, folder);
+    }
+    std::filesystem::path burnSubtitles(std::string_view text, const std::filesystem::path& video,
+                                        const std::filesystem::path& folder) override {
+        return real_.burnSubtitles(text, video, folder);
+    }
+    double durationSeconds(const std::filesystem::path& file) override { return real_.durationSeconds(file); }
+    double contentEndSeconds(const std::filesystem::path& file, std::stop_token stop) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++started_;
+            changed_.wait(lock, stop, [this] { return open_; });
+            if (!open_) {
+                ++stopped_;
+                throw std::runtime_error("the read was stopped");
+            }
+        }
+        return real_.contentEndSeconds(file, std::move(stop));
+    }
+
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    int stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+private:
+    media::ModuleMediaTools real_{KELVRA_MEDIA_MODULE};
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool open_ = false;
+    int started_ = 0;
+    int stopped_ = 0;
+};
 
 // Waits until loading has settled either way.
 bool settled(MediaPlayback& playback) {
@@ -111,6 +164,80 @@ TEST(QtMediaPlayback, FilesThatCannotBeDecodedFail) {
         playback->play();  // harmless
         EXPECT_FALSE(playback->isPlaying());
     }
+}
+
+// An MP4 file of 3 s with its index first, cut 16 bytes into its samples: its header promises 3 s
+// and the back end loads it, but it holds nothing to play. Its load fails, the picture area says
+// so (one message), and Play tries once more and says it again rather than showing Pause over
+// "0:00 / 0:03" for good.
+TEST(QtMediaPlayback, AVideoCutBeforeItsFirstSampleFailsItsLoad) {
+    if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    test::TempDir dir;
+    const auto file = dir / "cut.mp4";
+    test::writeMediaFixture(file, {.videoSeconds = 3.0, .audioSeconds = 3.0});
+    test::editedCopy(file, file, [](std::string& bytes) {
+        test::putIndexFirst(bytes);
+        bytes.resize(test::samplesStart(bytes) + 16);
+    });
+    DesignEnvironment design;
+    MediaPlayerServices services;
+    services.makePlayback = makePlayback;
+    VideoPlayerView view(design, services, QString::fromStdString(file.string()));
+    view.show();
+    ASSERT_TRUE(settled(*view.playback()));
+    EXPECT_EQ(view.playback()->status(), MediaPlayback::Status::failed);
+    ScrollThroughPlayerView& bar = *view.playerView();
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        EXPECT_TRUE(bar.showsFailure());
+        EXPECT_EQ(bar.surface()->accessibleName(),
+                  QStringLiteral("This video could not be played. Play to try again."));
+        EXPECT_EQ(bar.playButton()->accessibleName(), QStringLiteral("Play"));
+        EXPECT_FALSE(view.playback()->isPlaying());
+        bar.playButton()->click();
+        ASSERT_TRUE(settled(*view.playback()));
+        EXPECT_EQ(view.playback()->status(), MediaPlayback::Status::failed);
+    }
+}
+
+// A Play pressed while the file is still being read is not dropped: the video plays once the read
+// is done. A video that goes while its file is read stops the read.
+TEST(QtMediaPlayback, PlayWhileTheFileIsReadPlaysOnceReadAndTheVideoGoingStopsTheRead) {
+    if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    test::TempDir dir;
+    const auto file = dir / "clip.mp4";
+    test::writeMediaFixture(file, {.videoSeconds = 3.0, .audioSeconds = 3.0});
+    DesignEnvironment design;
+    const auto servicesOver = [](const std::shared_ptr<GatedMediaTools>& tools) {
+        MediaPlayerServices services;
+        services.makePlayback = [tools](MediaPlayback::Kind kind) {
+            return makeQtMediaPlayback(kind, tools);
+        };
+        return services;
+    };
+    {
+        const auto tools = std::make_shared<GatedMediaTools>();
+        VideoPlayerView view(design, servicesOver(tools), QString::fromStdString(file.string()));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tools->started() == 1; }, 20000));
+        MediaPlayback& playback = *view.playback();
+        view.playerView()->playButton()->click();
+        EXPECT_EQ(playback.status(), MediaPlayback::Status::loading);
+        EXPECT_EQ(view.playerView()->playButton()->accessibleName(), QStringLiteral("Pause"));
+        tools->open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return playback.isPlaying() && playback.position() > 0.5; }, 20000))
+            << "it never played: " << playback.position();
+        EXPECT_EQ(view.playback(), &playback);
+        EXPECT_FALSE(view.playerView()->showsFailure());
+    }
+    const auto tools = std::make_shared<GatedMediaTools>();
+    {
+        VideoPlayerView view(design, servicesOver(tools), QString::fromStdString(file.string()));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tools->started() == 1; }, 20000));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tools->stopped() == 1; }, 20000)) << "the read went on";
+    tools->open();  // a read that was not stopped ends
 }
 
 // The back end reports an error after it has played some of the media (a stream that stopped)

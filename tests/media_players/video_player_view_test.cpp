@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/views/media/video_player_view.h"
@@ -118,6 +119,55 @@ TEST_F(VideoPlayerViewTest, AVideoThatCannotLoadLeavesAnInertBar) {
     QTest::mouseClick(bar().playButton(), Qt::LeftButton);
     EXPECT_FALSE(player().isPlaying());
     EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("0:00 / 0:00"));
+}
+
+// Play pressed while the video loads is kept: the button shows Pause meanwhile and the video plays
+// once, as soon as it has loaded. A second press takes the Play back; a load that fails shows the
+// failure and plays nothing.
+TEST_F(VideoPlayerViewTest, PlayPressedWhileLoadingPlaysOnceLoaded) {
+    struct Row {
+        const char* name;
+        int presses;
+        bool loads;
+        bool plays;
+        const char* button;
+    };
+    const Row rows[] = {
+        {"Play, then loaded", 1, true, true, "Pause"},
+        {"Play and Pause, then loaded", 2, true, false, "Play"},
+        {"Play, Pause and Play, then loaded", 3, true, true, "Pause"},
+        {"Play, then the load fails", 1, false, false, "Play"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        playbacks.made.clear();
+        makeView(kFirst);
+        view->show();
+        ASSERT_EQ(player().status(), MediaPlayback::Status::loading);
+        for (int press = 0; press < row.presses; ++press) {
+            QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+            EXPECT_EQ(bar().playButton()->accessibleName().toStdString(), press % 2 == 0 ? "Pause" : "Play");
+        }
+        EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("0:00 / 0:00"));
+        if (row.loads) {
+            player().finishLoading(600);
+        } else {
+            player().failLoading();
+        }
+        EXPECT_EQ(player().isPlaying(), row.plays);
+        EXPECT_EQ(std::count(player().calls.begin(), player().calls.end(), "play"), row.plays ? 1 : 0);
+        EXPECT_EQ(bar().playButton()->accessibleName().toStdString(), row.button);
+        EXPECT_EQ(bar().showsFailure(), !row.loads);
+        EXPECT_EQ(playbacks.made.size(), 1u) << "the video was loaded again";
+        if (row.loads) {
+            EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("0:00 / 10:00"));
+        }
+
+        // Loaded (or failed) once more, as a back end may say: it is not played again.
+        emit player().statusChanged();
+        EXPECT_EQ(std::count(player().calls.begin(), player().calls.end(), "play"), row.plays ? 1 : 0);
+        view.reset();
+    }
 }
 
 // The back end gives up on the video after Play (a stream error while the window was busy): the

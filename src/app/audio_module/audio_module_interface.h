@@ -13,7 +13,7 @@ namespace kelvra::audio {
 // client, the codecs and the speech engines) lives in a module beside the executable: the
 // microphone, read-aloud and the players of a concept's media. The application opens it on the
 // first of those uses, so a start loads none of it.
-inline constexpr int kModuleVersion = 3;
+inline constexpr int kModuleVersion = 4;
 inline constexpr const char* kModuleFile = "kelvra-audio.so";
 inline constexpr const char* kModuleEntry = "kelvra_audio_module";
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -42,6 +44,20 @@ bool isPicture(const AVStream* s) {
     return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
+// The streams whose packets tell where the content ends.
+bool isTimed(const AVStream* s) {
+    return isPicture(s) || s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+}
+
+// How far before the end its header tells the content end is first looked for, and by how much
+// that stretch grows each time what it finds could fall short of the whole read's end.
+constexpr double kTailSeconds = 10;
+constexpr double kTailGrowth = 4;
+// The packets a read from a seek finds end at the whole read's end when they reach at least this
+// far past the earliest of them: a packet before the seek point (an earlier picture, the sound up
+// to it) ends by then.
+constexpr double kTrustedSpanSeconds = 1;
+
 }  // namespace
 
 MediaInput::MediaInput(const std::filesystem::path& path) {
@@ -60,6 +76,7 @@ MediaInput::MediaInput(const std::filesystem::path& path) {
     av_dict_free(&options);
     if (rc < 0) throw MediaError(rc, "cannot open the media file");
     format_.reset(context);
+    path_ = std::filesystem::absolute(path);
 
     headerSizes_.reserve(format_->nb_streams);
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
@@ -83,35 +100,60 @@ double MediaInput::durationSeconds() const {
     return longest;
 }
 
-double MediaInput::contentEndSeconds() {
-    std::vector<bool> timed(format_->nb_streams, false);
-    for (unsigned i = 0; i < format_->nb_streams; ++i) {
-        AVStream* s = format_->streams[i];
-        timed[i] = isPicture(s) || s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
-        // Other streams (cover pictures, subtitles, data) are skipped unread.
-        if (!timed[i]) s->discard = AVDISCARD_ALL;
+double MediaInput::contentEndSeconds(std::stop_token stop, ContentEndRead read) {
+    // Other streams (cover pictures, subtitles, data) are skipped unread.
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (!isTimed(format_->streams[i])) format_->streams[i]->discard = AVDISCARD_ALL;
+    const double length = durationSeconds();
+    if (read == ContentEndRead::whole || !indexed() || !(length > kTailSeconds))
+        return readToTheEnd(stop).end;
+
+    const std::int64_t origin = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+    for (double stretch = kTailSeconds; stretch < length; stretch *= kTailGrowth) {
+        const std::int64_t target = origin + std::llround((length - stretch) * AV_TIME_BASE);
+        // Lands on the last key picture at or before the target.
+        if (avformat_seek_file(format_.get(), -1, std::numeric_limits<std::int64_t>::min(), target, target,
+                               0) < 0)
+            break;
+        const ReadEnd found = readToTheEnd(stop);
+        if (found.end - found.first >= kTrustedSpanSeconds) return found.end;
     }
+    // Read from its start, on an input of its own: this one's read position is past it.
+    return MediaInput(path_).contentEndSeconds(std::move(stop), ContentEndRead::whole);
+}
+
+MediaInput::ReadEnd MediaInput::readToTheEnd(const std::stop_token& stop) {
     // Positions count from the start of the file's timeline (a sound track whose first packet
     // lies before it, as encoder priming does, does not move that start).
     const double start = format_->start_time != AV_NOPTS_VALUE && format_->start_time > 0
                              ? static_cast<double>(format_->start_time) / AV_TIME_BASE
                              : 0.0;
-    double end = std::numeric_limits<double>::quiet_NaN();
+    ReadEnd found{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
     const PacketPtr packet = makePacket();
     while (true) {
+        if (stop.stop_requested()) throw MediaError("the read of the media file was stopped");
         // A file cut short ends in a read error where its samples stop: what was read counts.
         if (av_read_frame(format_.get(), packet.get()) < 0) break;
         const AVStream* s = format_->streams[packet->stream_index];
         const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (timed[packet->stream_index] && at != AV_NOPTS_VALUE && s->time_base.den != 0) {
-            const double packetEnd =
+        // A sample the file does not hold in full (where a cut file stops) is no content.
+        const bool whole = !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        if (whole && isTimed(s) && at != AV_NOPTS_VALUE && s->time_base.den != 0) {
+            const double from = static_cast<double>(at) * av_q2d(s->time_base) - start;
+            const double to =
                 static_cast<double>(at + std::max<std::int64_t>(packet->duration, 0)) * av_q2d(s->time_base) -
                 start;
-            if (std::isnan(end) || packetEnd > end) end = packetEnd;
+            if (std::isnan(found.end) || to > found.end) found.end = to;
+            if (std::isnan(found.first) || from < found.first) found.first = from;
         }
         av_packet_unref(packet.get());
     }
-    return end;
+    return found;
+}
+
+bool MediaInput::indexed() const {
+    // The MPEG-4 family: "mov,mp4,m4a,3gp,3g2,mj2".
+    return std::string_view(format_->iformat->name).starts_with("mov,");
 }
 
 int MediaInput::firstVideoStream() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
+#include <string>
 #include <vector>
 
 #include "data/media/ffmpeg_owners.h"
@@ -42,12 +44,25 @@ public:
     // neither is known.
     double durationSeconds() const;
 
+    // How contentEndSeconds() reads the file: from near its end where that finds the same end as
+    // reading all of it, else all of it; or all of it in any case.
+    enum class ContentEndRead { tail, whole };
+
     // Where the content the file holds ends, in seconds from its start: the end of its last
-    // picture or sound sample, found by reading every packet of its picture and sound streams up
-    // to the end of the file (or of what can be read of it). A file whose header promises more
-    // than its samples hold, or whose samples were cut off, ends where they do. NaN when it holds
-    // no timed picture or sound packet. Reads the file to its end: call it on a fresh input.
-    double contentEndSeconds();
+    // picture or sound sample, as reading every packet of its picture and sound streams up to
+    // the end of the file (or of what can be read of it) finds it. A file whose header promises
+    // more than its samples hold, or whose samples were cut off, ends where they do (a sample
+    // the file holds only part of does not count). NaN when it holds no whole timed picture or
+    // sound packet.
+    //
+    // An MPEG-4 file, whose index gives every sample its time, is read from a little before the
+    // end its header tells: a seek there and the packets after it. The seek goes further back
+    // while what it finds could be short of the whole read's end (nothing read there, as past
+    // where a cut file's samples stop, or too little), and the whole file is read where seeking
+    // fails or goes back to the start. Other files are read whole (their times after a seek may be
+    // estimates). `stop` is checked between packets: a stop throws MediaError. Moves the read
+    // position: call it on a fresh input.
+    double contentEndSeconds(std::stop_token stop = {}, ContentEndRead read = ContentEndRead::tail);
 
     // The index of the first video stream (cover pictures do not count) or of the first audio
     // stream; -1 when there is none.
@@ -73,6 +88,17 @@ public:
     void checkVideoBounds(int stream, double seconds) const;
 
 private:
+    // The end of the timed packets from the read position to the end of the file (or the first
+    // read error), and the start of the earliest of them; NaN for both when there is none.
+    struct ReadEnd {
+        double end;
+        double first;
+    };
+    ReadEnd readToTheEnd(const std::stop_token& stop);
+    // Whether the file's samples have exact times wherever reading starts.
+    bool indexed() const;
+
+    std::filesystem::path path_;
     InputFormatPtr format_;
     std::vector<FrameSize> headerSizes_;
 };

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,13 @@ public:
     virtual MediaModuleOutcome burnSubtitles(std::string_view text, const std::filesystem::path& video,
                                              const std::filesystem::path& folder) noexcept = 0;
     virtual MediaModuleOutcome durationSeconds(const std::filesystem::path& file) noexcept = 0;
-    virtual MediaModuleOutcome contentEndSeconds(const std::filesystem::path& file) noexcept = 0;
+    // Stops between packets once `stop` is requested (an outcome with an error).
+    virtual MediaModuleOutcome contentEndSeconds(const std::filesystem::path& file,
+                                                 std::stop_token stop) noexcept = 0;
 };
 
 // Raised whenever the object above changes; a module of another version answers null.
-inline constexpr int kMediaModuleVersion = 2;
+inline constexpr int kMediaModuleVersion = 3;
 // The module's file, beside the application's executable, and its entry point.
 inline constexpr std::string_view kMediaModuleFileName = "kelvra-media.so";
 inline constexpr const char* kMediaModuleEntryName = "kelvra_media_module";

@@ -51,8 +51,8 @@ double ModuleMediaTools::durationSeconds(const fs::path& file) {
     return checked(module().durationSeconds(file)).seconds;
 }
 
-double ModuleMediaTools::contentEndSeconds(const fs::path& file) {
-    return checked(module().contentEndSeconds(file)).seconds;
+double ModuleMediaTools::contentEndSeconds(const fs::path& file, std::stop_token stop) {
+    return checked(module().contentEndSeconds(file, std::move(stop))).seconds;
 }
 
 }  // namespace kelvra::media

@@ -36,7 +36,7 @@ public:
     std::filesystem::path burnSubtitles(std::string_view text, const std::filesystem::path& video,
                                         const std::filesystem::path& folder) override;
     double durationSeconds(const std::filesystem::path& file) override;
-    double contentEndSeconds(const std::filesystem::path& file) override;
+    double contentEndSeconds(const std::filesystem::path& file, std::stop_token stop) override;
 
 private:
     MediaModule& module();

@@ -53,11 +53,12 @@ public:
             return outcome;
         });
     }
-    MediaModuleOutcome contentEndSeconds(const std::filesystem::path& file) noexcept override {
+    MediaModuleOutcome contentEndSeconds(const std::filesystem::path& file,
+                                         std::stop_token stop) noexcept override {
         return guarded([&] {
             MediaModuleOutcome outcome;
             outcome.ok = true;
-            outcome.seconds = MediaInput(file).contentEndSeconds();
+            outcome.seconds = MediaInput(file).contentEndSeconds(std::move(stop));
             return outcome;
         });
     }

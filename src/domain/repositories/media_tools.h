@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string_view>
 
 namespace kelvra::media {
@@ -26,9 +27,10 @@ public:
     virtual double durationSeconds(const std::filesystem::path& file) = 0;
     // Where the content a media file holds ends, in seconds from its start: the end of its last
     // picture or sound sample (short of the length when its header promises more than its samples
-    // hold, or its samples were cut off); NaN when it holds none. Reads the whole file. Throws
-    // std::exception when the file cannot be read as media.
-    virtual double contentEndSeconds(const std::filesystem::path& file) = 0;
+    // hold, or its samples were cut off); NaN when it holds none. Reads what it needs of the file
+    // (an MPEG-4 file from near its end; another to its end) and stops between packets once `stop`
+    // is requested. Throws std::exception when the file cannot be read as media, and when stopped.
+    virtual double contentEndSeconds(const std::filesystem::path& file, std::stop_token stop) = 0;
 };
 
 }  // namespace kelvra::media

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -293,6 +294,30 @@ std::size_t boxContent(const std::string& bytes, const std::string& type) {
     return at + 4;
 }
 
+// A box at the top level of an MP4: where it starts, where it ends and where its content starts.
+struct TopLevelBox {
+    std::size_t start;
+    std::size_t end;
+    std::size_t content;
+};
+TopLevelBox topLevelBox(const std::string& bytes, const char* type) {
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        std::uint64_t size = getBigEndian(bytes, at);
+        std::size_t header = 8;
+        if (size == 1 && at + 16 <= bytes.size()) {  // a 64-bit size follows the type
+            size = (std::uint64_t{getBigEndian(bytes, at + 8)} << 32) | getBigEndian(bytes, at + 12);
+            header = 16;
+        } else if (size == 0) {  // up to the end of the file
+            size = bytes.size() - at;
+        }
+        if (size < header) break;
+        if (bytes.compare(at + 4, 4, type) == 0)
+            return {at, static_cast<std::size_t>(at + size), at + header};
+        at += static_cast<std::size_t>(size);
+    }
+    throw std::runtime_error(std::string("no ") + type + " box");
+}
+
 }  // namespace
 
 std::array<int, 3> RgbPicture::at(int x, int y) const {
@@ -376,19 +401,7 @@ void claimTwoHours(std::string& b) {
 }
 
 void stretchDurations(std::string& b, double factor) {
-    std::size_t moov = 0;
-    std::size_t moovEnd = 0;
-    for (std::size_t at = 0; at + 8 <= b.size();) {
-        const std::uint32_t size = getBigEndian(b, at);
-        if (b.compare(at + 4, 4, "moov") == 0) {
-            moov = at;
-            moovEnd = at + size;
-            break;
-        }
-        if (size < 8) break;
-        at += size;
-    }
-    if (moovEnd <= moov) throw std::runtime_error("no movie header");
+    const auto [moov, moovEnd, moovHeader] = topLevelBox(b, "moov");
     // Where each box's duration stands, counted from the end of its type.
     const std::pair<const char*, std::size_t> boxes[] = {
         {"mvhd", 16}, {"tkhd", 20}, {"mdhd", 16}, {"elst", 8}};
@@ -400,6 +413,38 @@ void stretchDurations(std::string& b, double factor) {
             putBigEndian(b, field, static_cast<std::uint32_t>(getBigEndian(b, field) * factor), 4);
         }
     }
+}
+
+void putIndexFirst(std::string& b) {
+    const TopLevelBox moov = topLevelBox(b, "moov");
+    const TopLevelBox mdat = topLevelBox(b, "mdat");
+    if (moov.start < mdat.start) return;
+    std::string index = b.substr(moov.start, moov.end - moov.start);
+    const std::size_t shift = index.size();
+    // Every chunk offset (32-bit in "stco", 64-bit in "co64") moves on by the index's size.
+    for (const auto& [type, width] : {std::pair<const char*, int>{"stco", 4}, {"co64", 8}}) {
+        for (std::size_t at = index.find(type); at != std::string::npos; at = index.find(type, at + 4)) {
+            const std::size_t count = getBigEndian(index, at + 8);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t field = at + 12 + i * static_cast<std::size_t>(width);
+                if (width == 4) {
+                    putBigEndian(index, field, static_cast<std::uint32_t>(getBigEndian(index, field) + shift),
+                                 4);
+                } else {
+                    const std::uint64_t offset =
+                        ((std::uint64_t{getBigEndian(index, field)} << 32) | getBigEndian(index, field + 4)) +
+                        shift;
+                    putBigEndian(index, field, static_cast<std::uint32_t>(offset >> 32), 4);
+                    putBigEndian(index, field + 4, static_cast<std::uint32_t>(offset), 4);
+                }
+            }
+        }
+    }
+    b = b.substr(0, mdat.start) + index + b.substr(mdat.start, moov.start - mdat.start) + b.substr(moov.end);
+}
+
+std::size_t samplesStart(const std::string& b) {
+    return topLevelBox(b, "mdat").content;
 }
 
 }  // namespace kelvra::test

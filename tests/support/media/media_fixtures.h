@@ -30,6 +30,8 @@ struct MediaFixture {
     long long audioBitRate = 32000;
     // Sound streams; stream i sounds at (i + 1) × toneHz.
     int audioStreams = 1;
+
+    bool operator==(const MediaFixture&) const = default;
 };
 
 // Writes the fixture to `path`. Throws on failure.
@@ -88,5 +90,10 @@ void claimTwoHours(std::string& mp4);
 // An MP4 made by writeMediaFixture whose header promises `factor` times the length its samples
 // hold: the durations of the movie, its tracks, their media and their edit lists.
 void stretchDurations(std::string& mp4, double factor);
+// An MP4 made by writeMediaFixture with its index (the movie header) moved before its samples, as
+// a file made for streaming has it; the samples' offsets are moved with them.
+void putIndexFirst(std::string& mp4);
+// Where the samples of an MP4 start in its bytes (just past the header of its media data box).
+std::size_t samplesStart(const std::string& mp4);
 
 }  // namespace kelvra::test

@@ -244,7 +244,7 @@ bool ScrollThroughPlayerView::showsFailure() const {
 }
 
 void ScrollThroughPlayerView::onStatusChanged() {
-    // Play again after a failure: the new playback plays once it has loaded.
+    // Play pressed while loading, or again after a failure: the playback plays once it has loaded.
     if (playWhenLoaded_ && playback_) {
         if (playback_->status() == MediaPlayback::Status::loaded) {
             playWhenLoaded_ = false;
@@ -266,6 +266,12 @@ void ScrollThroughPlayerView::togglePlayback() {
     // may play nothing and never end.
     if (playback_->status() == MediaPlayback::Status::failed || ended_) {
         emit playAgainRequested();
+        return;
+    }
+    // Still loading: Play is kept until the load is done (and a second press takes it back).
+    if (playback_->status() == MediaPlayback::Status::loading) {
+        playWhenLoaded_ = !playWhenLoaded_;
+        refresh();
         return;
     }
     if (playback_->isPlaying()) {
@@ -345,7 +351,8 @@ void ScrollThroughPlayerView::refresh() {
     followPlayState();
     const bool failed = playback_ && playback_->status() == MediaPlayback::Status::failed;
     surface_->setFailed(failed);
-    button_->setPlaying(isPlaying());
+    // A Play waiting for the load shows as under way.
+    button_->setPlaying(isPlaying() || playWhenLoaded_);
     button_->setAccessibleDescription(failed ? VideoSurface::kFailedText : QString());
     const double duration = playback_ ? playback_->duration() : 0;
     const double position = playback_ ? playback_->position() : 0;

@@ -20,7 +20,9 @@ class VideoSurface;
 
 // The player of a video: its pictures, aspect fit on black, and an inline bar of its own below
 // them (play/pause, the position slider, the time "position / length"); reachable by keyboard.
-// A click on the slider's track seeks where it lands. A video that fails, also after Play, shows
+// A click on the slider's track seeks where it lands. Play pressed while the video loads plays it
+// once it has loaded (the button shows Pause meanwhile; pressed again, it takes the Play back).
+// A video that fails, also after Play, shows
 // that it could not be played in place of its pictures; Play then asks for it again
 // (playAgainRequested), and the new playback it is given plays once loaded. So does Play on a
 // video that played to its end: a back end's player played again from its end may play nothing
@@ -86,7 +88,7 @@ private:
     PlayerBarButton* button_;
     QSlider* slider_;
     QLabel* time_;
-    // The playback plays once it has loaded (Play again after a failure).
+    // The playback plays once it has loaded (Play while it loads, or again after a failure).
     bool playWhenLoaded_ = false;
     // What the bar last saw the playback do: playing; paused by the user (so its stop is not an
     // end); played to its end (until a seek or the next play).

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace kelvra {
@@ -38,16 +39,20 @@ double secondsBetween(MonotonicTime from, MonotonicTime to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// What a read of the file tells, in seconds; NaN where it tells nothing.
+// What a read of the file tells, in seconds: its length (NaN where it does not tell) and where
+// its content ends (none where the file could not be read; NaN, or 0 and less, where it holds
+// nothing to play).
 struct FileFacts {
     double length = std::nan("");
-    double contentEnd = std::nan("");
+    std::optional<double> contentEnd;
 };
 
 // One read of a file on a worker. The playback that asked is told on its own thread, while it
-// still exists and has not asked again (a new source, or the playback going, lets go of it).
+// still exists and has not asked again (a new source, or the playback going, lets go of it and
+// stops the read).
 class FileReading {
 public:
+    std::stop_token stopToken() const { return stop_.get_token(); }
     template <typename Receiver>
     void deliver(Receiver* receiver, FileFacts facts, std::shared_ptr<FileReading> self) {
         std::lock_guard lock(mutex_);
@@ -59,11 +64,13 @@ public:
     void drop() {
         std::lock_guard lock(mutex_);
         wanted_ = false;
+        stop_.request_stop();
     }
 
 private:
     std::mutex mutex_;
     bool wanted_ = true;
+    std::stop_source stop_;
 };
 
 class QtMediaPlayback final : public MediaPlayback {
@@ -224,8 +231,8 @@ private:
         player_->deleteLater();
     }
     // Reads where the file's content ends, and its length for a back end that leaves it unknown
-    // (an MP3 without a frame index, until played through), on a worker: it reads the whole file.
-    // Loading waits for it.
+    // (an MP3 without a frame index, until played through), on a worker; the read stops once it is
+    // let go of. Loading waits for it.
     void readFile() {
         if (reading_) reading_->drop();
         reading_.reset();
@@ -237,7 +244,7 @@ private:
                 FileFacts facts;
                 try {
                     facts.length = tools->durationSeconds(file);
-                    facts.contentEnd = tools->contentEndSeconds(file);
+                    facts.contentEnd = tools->contentEndSeconds(file, reading->stopToken());
                 } catch (const std::exception&) {
                     // The file cannot be read as media, or the media tools cannot be opened: what
                     // was not read stays unknown; the back end alone decides whether it plays.
@@ -249,11 +256,15 @@ private:
     // Where the clock stands once the media played to its end, as read from the file: its length
     // for a whole file, where its samples end for one cut short of the length it declares.
     std::optional<double> contentEnd() const {
-        if (!std::isfinite(facts_.contentEnd) || facts_.contentEnd <= 0) return std::nullopt;
+        if (!facts_.contentEnd || !std::isfinite(*facts_.contentEnd) || *facts_.contentEnd <= 0)
+            return std::nullopt;
         const double length = duration();
         if (length <= 0) return std::nullopt;
-        return length - facts_.contentEnd <= kWholeFileSlackSeconds ? length : facts_.contentEnd;
+        return length - *facts_.contentEnd <= kWholeFileSlackSeconds ? length : *facts_.contentEnd;
     }
+    // The file was read and holds no picture or sound to play (its samples were cut off before
+    // the first one ended, or it has none), whatever length its header declares.
+    bool holdsNothing() const { return facts_.contentEnd && !(*facts_.contentEnd > 0); }
     double answeredPosition() const { return static_cast<double>(player_->position()) / 1000.0; }
     // The back end has got this far in the play under way (a position report, a picture's time).
     void reached(double seconds) {
@@ -357,9 +368,10 @@ private:
         }
     }
     // Media counts as loaded once it is known to play, has a length and the file has been read;
-    // as failed when the back end says it cannot be played.
+    // as failed when the back end says it cannot be played or the file holds nothing to play.
     void follow() {
         if (status_ != Status::loading) return;
+        if (!reading_ && holdsNothing()) return fail();
         switch (player_->mediaStatus()) {
             case QMediaPlayer::InvalidMedia:
                 fail();
