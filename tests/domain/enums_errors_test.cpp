@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "domain/entities/board_config.h"
 #include "domain/entities/enums.h"
 #include "domain/entities/errors.h"
 #include "domain/entities/media_options.h"
 #include "domain/entities/search_result.h"
+#include "domain/entities/store_refusal.h"
 #include "shared/json_read.h"
+#include "shared/task.h"
 
 using namespace kelvra;
 
@@ -123,6 +127,30 @@ TEST(RepositoryError, DescriptionsByteForByte) {
         EXPECT_EQ(c.error.errorDescription(), c.text);
         EXPECT_STREQ(c.error.what(), c.text);
     }
+}
+
+TEST(RepositoryError, TheStoresRefusalReadsInItsOwnWordsAfterAColon) {
+    const auto words = [](auto error) { return storeRefusalWords(std::make_exception_ptr(error)); };
+    struct Case {
+        const char* name;
+        std::string got;
+        const char* want;
+    } cases[] = {
+        {"a full disk", words(RepositoryError::persistenceError("database or disk is full")),
+         "database or disk is full."},
+        {"a library that could not be opened",
+         words(RepositoryError::persistenceError(
+             "The library could not be opened: its folder belongs to another user.")),
+         "the library could not be opened: its folder belongs to another user."},
+        {"an acronym keeps its case", words(RepositoryError::persistenceError("I/O error\n")), "I/O error."},
+        {"no text", words(RepositoryError::persistenceError("")), "the store gave no reason."},
+        {"another kind of storage failure", words(RepositoryError::invalidInput("title is empty")),
+         "invalid input: title is empty."},
+        {"a plain failure", words(std::runtime_error("Disk quota exceeded")), "disk quota exceeded."},
+        {"a cancellation", words(CancellationError()), ""},
+        {"no failure", storeRefusalWords(nullptr), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 TEST(RepositoryError, EqualityCoversCaseAndPayload) {
