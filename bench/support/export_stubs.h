@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "domain/repositories/media_cleanup_service.h"
@@ -15,10 +16,10 @@ namespace kelvra::bench {
 
 class NoMedia final : public MediaCleanupService {
 public:
-    void deleteMedia(const std::vector<NodeInfo>&) override {}
-    MediaHold holdMedia(const std::vector<NodeInfo>&) override { return {}; }
+    void deleteMedia(const std::vector<NodeInfo>&, const std::vector<std::string>&) override {}
+    MediaHold holdMedia(const std::vector<NodeInfo>&, const std::vector<std::string>&) override { return {}; }
     void restoreMedia(const MediaHold&) override {}
-    void releaseMedia(const MediaHold&) override {}
+    void releaseMedia(const MediaHold&, const std::vector<std::string>&) override {}
 };
 
 class OpenOnly final : public ExportPanels {
