@@ -390,6 +390,39 @@ TEST_F(StructureTest, AddingAChildByHand) {
     EXPECT_EQ(selection.errorMessage(), std::nullopt);
 }
 
+// A child the store refuses to write is told in the store's words where it was asked for (the
+// Add Child sheet's answer, the More tab's line) and logged under its parent; nothing is added.
+TEST_F(StructureTest, AChildTheStoreRefusesIsToldInItsWordsAndLogged) {
+    const Board t = board();
+    loadAndSettle(t.topic.id);
+    controller->runUnitOfWork([](StoreContext& ctx) {
+        ctx.execute(
+            "CREATE TRIGGER full_disk BEFORE INSERT ON Node BEGIN "
+            "SELECT RAISE(ABORT, 'database or disk is full'); END");
+    });
+    const std::string said = "The concept was not added: database or disk is full.";
+
+    std::optional<std::optional<std::string>> outcome;
+    edits->addManualChild(t.topic.id, "Prisms", [&](std::optional<std::string> r) { outcome = r; });
+    settle();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, said);
+    edits->addManualChild("Prisms");
+    settle();
+    EXPECT_EQ(edits->manualChildError(), said);
+    EXPECT_EQ(selection.errorMessage(), std::nullopt);
+    EXPECT_EQ(childTitles(t.topic.id), (std::vector<std::string>{"Lenses", "Mirrors"}));
+
+    const auto logged = logger->entries(LogCategory::persistence);
+    ASSERT_EQ(logged.size(), 2u);
+    for (const DiagnosticLogEntry& e : logged) {
+        EXPECT_EQ(e.level, LogLevel::error);
+        EXPECT_EQ(e.message, kRefusedEditLogMessage);
+        EXPECT_EQ(e.details, "Concept " + t.topic.id.toString() +
+                                 ", adding a sub-concept under it: database or disk is full.");
+    }
+}
+
 TEST_F(StructureTest, AddingUnderTheLoadedConceptKeepsItsRefusal) {
     const Board t = board();
     edits->addManualChild("Prisms");  // nothing loaded: nothing happens

@@ -363,7 +363,8 @@ protected:
                 .analytics = analytics,
                 .time = &clock,
                 .timers = &timers,
-                .pool = &pool};
+                .pool = &pool,
+                .log = logger};
     }
     ConceptQuizDependencies quizDependencies() {
         return {

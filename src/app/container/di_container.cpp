@@ -596,7 +596,8 @@ void DIContainer::buildConcept() {
                                                .analytics = diagnostics.analyticsService,
                                                .time = nullptr,
                                                .timers = env.timers.get(),
-                                               .pool = env.pool});
+                                               .pool = env.pool,
+                                               .log = diagnostics.diagnosticLogger});
 }
 
 void DIContainer::buildExportAndBackups() {

@@ -13,6 +13,9 @@
 //   ends by its own timer, which never touches a newer record. A deletion that can no longer be
 //   undone (replaced, expired, or the model gone) lets its held media files go. An undo of a
 //   deletion that put nothing back offers itself again while its window lasts.
+// - An edit the store refused writes a Diagnostics line with the concept, what was being saved
+//   and the store's own words; a new title or a child added by hand that the store refused says
+//   those words to the user too.
 
 #include <QObject>
 
@@ -37,6 +40,7 @@ class QThreadPool;
 namespace kelvra {
 
 class AddManualChildUseCase;
+class DiagnosticLog;
 class UsageEventLog;
 class DeleteNodeUseCase;
 class DetachNodeUseCase;
@@ -63,6 +67,8 @@ struct ConceptEditsDependencies {
     TimeSource* time = nullptr;
     TimerSource* timers = nullptr;
     QThreadPool* pool = nullptr;
+    // Where an edit the store refused is logged; none: it is not.
+    std::shared_ptr<DiagnosticLog> log;
 };
 
 // The canvas takes it as its CanvasEditing.
@@ -193,6 +199,11 @@ private:
     void dropRenameUndo();
     void logDeletion();
     void fail(const std::exception_ptr& error);
+    // The same for an edit of `nodeId`; a refusal by the store is logged with `what` was being
+    // saved ("saving its flag"), and with `refusedLead` ("The new title was not saved") the banner
+    // says it, followed by the store's own words.
+    void fail(const std::exception_ptr& error, const Uuid& nodeId, const char* what,
+              const char* refusedLead = nullptr);
     void setManualChildError(std::optional<std::string> text);
 
     SelectedConcept& selection_;
