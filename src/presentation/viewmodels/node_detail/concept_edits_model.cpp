@@ -253,9 +253,10 @@ void ConceptEditsModel::finishUndoDelete(std::shared_ptr<HeldDeletion> held,
         std::rethrow_exception(error);
     } catch (const RestoreFailedError& failure) {
         // Nothing was put back and the files are still held: the same undo can be tried again
-        // while its window lasts (its timer has not ended it, and its time has not run out before
-        // the timer came round) and no newer deletion took its place. Otherwise it can no longer
-        // be undone, and the message says so rather than offer an Undo that is gone.
+        // while enough of its window is left to press Undo after reading why it failed (its timer
+        // has not ended it, and its time is not running out before the timer comes round) and no
+        // newer deletion took its place. Otherwise it can no longer be undone, and the message
+        // says so rather than offer an Undo that is gone, or gone before it can be pressed.
         message = failure.userMessage();
         noUndoLeft = failure.noUndoLeftMessage();
     } catch (...) {  // the use case let the files go: the deletion can no longer be undone
@@ -263,7 +264,8 @@ void ConceptEditsModel::finishUndoDelete(std::shared_ptr<HeldDeletion> held,
     }
     if (!noUndoLeft) {
         emit nodesChanged();  // the board shows what is stored
-    } else if (!held->windowEnded && !deleteUndo_ && time_->now() < held->record.expiresAt) {
+    } else if (!held->windowEnded && !deleteUndo_ &&
+               time_->now() + kUndoRetryMargin <= held->record.expiresAt) {
         deleteUndo_ = std::move(held);
         emit pendingDeleteUndoChanged();
     } else {

@@ -12,7 +12,8 @@
 // - The timed undos (a deletion, 30 s; a rename, 10 s) keep only the latest record; its window
 //   ends by its own timer, which never touches a newer record. A deletion that can no longer be
 //   undone (replaced, expired, or the model gone) lets its held media files go. An undo of a
-//   deletion that put nothing back offers itself again while its window lasts.
+//   deletion that put nothing back offers itself again when enough of its window is left to press
+//   it after reading why (kUndoRetryMargin).
 // - An edit the store refused writes a Diagnostics line with the concept, what was being saved
 //   and the store's own words; a new title or a child added by hand that the store refused says
 //   those words to the user too.
@@ -78,6 +79,10 @@ class ConceptEditsModel : public QObject, public CanvasEditing {
 public:
     static constexpr std::chrono::seconds kDeleteUndoWindow{30};
     static constexpr std::chrono::seconds kRenameUndoWindow{10};
+    // An undo of a deletion that fails with less than this left of its window is not offered
+    // again: the failure is told in an alert first, and an Undo that ends while it is read, or
+    // just after, could not be pressed. The deletion can no longer be undone then.
+    static constexpr std::chrono::seconds kUndoRetryMargin{10};
     // A rename whose old and new titles (lower-cased) are less alike than this marks the
     // explanation and the children as possibly stale.
     static constexpr double kStalenessThreshold = 0.6;
@@ -114,9 +119,10 @@ public:
     // chat turns, notes, versions and media files, all in one unit of store work, then selects
     // it. While it runs the undo is not offered: a second call finds nothing to undo. When
     // anything cannot be written, nothing is put back, deletionUndoFailed tells why, and the
-    // deletion is offered again with its files held while its window (which runs on) lasts. A
-    // failure that comes once the window has ended (or a newer deletion took its place) offers
-    // nothing: its files go, and deletionUndoFailed says the deletion can no longer be undone.
+    // deletion is offered again with its files held for the rest of its window (which runs on).
+    // A failure that comes with less than kUndoRetryMargin of the window left, once it has ended,
+    // or once a newer deletion took its place offers nothing: its files go, and
+    // deletionUndoFailed says the deletion can no longer be undone.
     void undoDelete();
     // Adds a child typed by hand; `onResult` (GUI thread) gets none on success, else the refusal's
     // text. The banner is not touched.
