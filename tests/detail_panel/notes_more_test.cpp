@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <functional>
 
 #include "detail_panel/detail_panel_fixture.h"
 #include "presentation/design/error_banner.h"
@@ -74,6 +75,102 @@ TEST_F(NotesTabTest, TheDraftOutlastsASwitchOfTabs) {
     editor = find<QPlainTextEdit>(&panel, "notes-editor");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("Unsaved thought"));
+}
+
+// A note the store refuses is said above the editor in the store's words, heard as an alert, with
+// a Retry; the typed text stays in the editor and a Diagnostics line is written. Where the store
+// accepts again, the next edit stores the text and the line goes.
+TEST_F(NotesTabTest, ARefusedNoteIsSaidOnTheTabAndLogged) {
+    const struct {
+        const char* name;
+        std::function<void(const NodeInfo&)> refuse;
+        QString said;
+        std::string storeWords;  // how the log line ends
+        bool storedByTheNextEdit;
+    } rows[] = {
+        {"the store is full", [this](const NodeInfo&) { noteReads->failWrites = true; },
+         QStringLiteral("Your note was not saved: disk full."), ": disk full.", true},
+        {"its concept is gone", [this](const NodeInfo& n) { store->deleteNode(n.id); },
+         QStringLiteral("Your note was not saved: its concept no longer exists."), " was not found.", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const NodeInfo node = showConcept(row.name);
+        NotesTab tab(design, *notes);
+        tab.resize(400, 500);
+        tab.show();
+        EXPECT_FALSE(shows(&tab, "notes-error-banner"));
+        const std::size_t loggedBefore = logger->entries(LogCategory::persistence).size();
+        row.refuse(node);
+
+        tab.editor()->setFocus();
+        QTest::keyClicks(tab.editor(), "Stomata");
+        timers.advance(std::chrono::milliseconds(500));
+        settle();
+        QApplication::processEvents();
+
+        ASSERT_TRUE(shows(&tab, "notes-error-banner"));
+        auto* banner = find<ErrorBanner>(&tab, "notes-error-banner");
+        EXPECT_EQ(banner->message(), row.said);
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(banner);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->role(), QAccessible::AlertMessage);
+        EXPECT_EQ(heard->text(QAccessible::Name), row.said);
+        EXPECT_TRUE(shows(&tab, "notes-error-banner-retry"));
+        EXPECT_EQ(tab.editor()->toPlainText(), QStringLiteral("Stomata")) << "the draft stays";
+        const auto logged = logger->entries(LogCategory::persistence);
+        ASSERT_EQ(logged.size(), loggedBefore + 1);
+        EXPECT_EQ(logged.front().level, LogLevel::error);
+        const std::string details = logged.front().details.value_or("");
+        EXPECT_EQ(details.rfind("Concept " + node.id.toString() + ", saving its note: ", 0), 0u) << details;
+        EXPECT_TRUE(details.ends_with(row.storeWords)) << details;
+
+        noteReads->failWrites = false;
+        if (!row.storedByTheNextEdit) continue;
+        QTest::keyClicks(tab.editor(), " close");
+        timers.advance(std::chrono::milliseconds(500));
+        settle();
+        QApplication::processEvents();
+        EXPECT_EQ(noteStore->fetchNote(node.id), std::optional<std::string>("Stomata close"));
+        EXPECT_FALSE(shows(&tab, "notes-error-banner"));
+    }
+}
+
+// The Notes tab made again while the concept's note is refused (the concept window reopened, the
+// concept selected again) shows the failure beside the text that was not stored, not the stored
+// note; Retry stores it once the store accepts.
+TEST_F(NotesTabTest, ReopenedWhileTheNoteIsRefusedItShowsTheTextNotStoredAndRetries) {
+    const NodeInfo node = showConcept("Photosynthesis");
+    noteStore->upsert(node.id, "Stored before.");
+    loadAndSettle(node.id);
+    noteReads->failWrites = true;
+    {
+        NotesTab tab(design, *notes);
+        tab.show();
+        tab.editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(tab.editor(), " Typed on a full disk.");
+        timers.advance(std::chrono::milliseconds(500));
+        settle();
+    }
+    loadAndSettle(storeConcept("Stomata").id);
+    loadAndSettle(node.id);
+
+    NotesTab tab(design, *notes);
+    tab.show();
+    QApplication::processEvents();
+    const QString typed = QStringLiteral("Stored before. Typed on a full disk.");
+    EXPECT_EQ(tab.editor()->toPlainText(), typed);
+    ASSERT_TRUE(shows(&tab, "notes-error-banner"));
+    EXPECT_EQ(find<ErrorBanner>(&tab, "notes-error-banner")->message(),
+              QStringLiteral("Your note was not saved: disk full."));
+
+    noteReads->failWrites = false;
+    click(find<QAbstractButton>(&tab, "notes-error-banner-retry"));
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(noteStore->fetchNote(node.id), typed.toStdString());
+    EXPECT_FALSE(shows(&tab, "notes-error-banner"));
+    EXPECT_EQ(tab.editor()->toPlainText(), typed);
 }
 
 class MoreTabTest : public DetailPanelFixture {

@@ -180,6 +180,9 @@ TEST_F(EditingTest, ARenameEndingOnAnotherConceptLeavesThatOneAlone) {
     EXPECT_EQ(selection.node()->title, "Other");
 }
 
+// A write the store refuses is not shown as saved. A new title says the store's words in the
+// banner; every refused edit writes a Diagnostics line with the concept, what was being saved and
+// those words.
 TEST_F(EditingTest, AFailedWriteIsNotShownAsSaved) {
     const NodeInfo n = addNode("abcde", nullptr, "Old text.");
     addNode("Child", &n);
@@ -189,7 +192,7 @@ TEST_F(EditingTest, AFailedWriteIsNotShownAsSaved) {
 
     edits->rename(n.id, "vwxyz");
     settle();
-    EXPECT_EQ(selection.errorMessage(), kConceptFailureText);
+    EXPECT_EQ(selection.errorMessage(), "The new title was not saved: modify failed.");
     EXPECT_FALSE(edits->pendingRenameUndo());
     EXPECT_FALSE(selection.contentStale());
     EXPECT_FALSE(selection.childrenStale());
@@ -204,6 +207,17 @@ TEST_F(EditingTest, AFailedWriteIsNotShownAsSaved) {
     settle();
     EXPECT_EQ(selection.node()->state, NodeState::preview);
     EXPECT_EQ(store->fetch(n.id)->title, "abcde");
+
+    std::vector<std::string> logged;
+    for (const DiagnosticLogEntry& e : logger->entries(LogCategory::persistence)) {
+        EXPECT_EQ(e.level, LogLevel::error);
+        EXPECT_EQ(e.message, kRefusedEditLogMessage);
+        logged.insert(logged.begin(), e.details.value_or(""));  // newest first: put back in order
+    }
+    const std::string of = "Concept " + n.id.toString();
+    EXPECT_EQ(logged, (std::vector<std::string>{of + ", saving its new title: modify failed.",
+                                                of + ", saving its new explanation: modify failed.",
+                                                of + ", saving its flag: modify failed."}));
 }
 
 TEST_F(EditingTest, AnEditWritesOnlyItsOwnField) {

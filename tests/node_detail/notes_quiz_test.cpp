@@ -103,6 +103,9 @@ TEST_F(NotesTest, ANoteTypedForOneConceptNeverLandsOnTheNext) {
     EXPECT_EQ(noteStore->fetchNote(a.id), "typed for A");
 }
 
+// A save the store refuses is not shown as saved: the stored note and the draft stay, and the
+// notes model (not the concept's banner) says why in the store's words, as the log does. The next
+// edit stores the text and the failure goes.
 TEST_F(NotesTest, AFailedSaveIsNotShownAsSaved) {
     const NodeInfo n = addNode("Optics");
     noteStore->upsert(n.id, "stored");
@@ -112,15 +115,66 @@ TEST_F(NotesTest, AFailedSaveIsNotShownAsSaved) {
     notes->updateNote("lost?");
     timers.advance(500ms);
     settle();
-    EXPECT_EQ(selection.errorMessage(), kConceptFailureText);
+    EXPECT_EQ(notes->noteFailure(), "Your note was not saved: disk full.");
+    EXPECT_EQ(selection.errorMessage(), std::nullopt) << "said on the Notes tab, not the Concept tab";
     EXPECT_EQ(notes->notes(), "stored");
     EXPECT_EQ(notes->noteDraft(), "lost?");
+    const auto logged = logger->entries(LogCategory::persistence);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, LogLevel::error);
+    EXPECT_EQ(logged[0].message, kRefusedEditLogMessage);
+    EXPECT_EQ(logged[0].details, "Concept " + n.id.toString() + ", saving its note: disk full.");
 
     noteReads->failWrites = false;  // the next edit saves again
     notes->updateNote("lost? no");
     timers.advance(500ms);
     settle();
     EXPECT_EQ(noteStore->fetchNote(n.id), "lost? no");
+    EXPECT_EQ(notes->notes(), "lost? no");
+    EXPECT_EQ(notes->noteFailure(), std::nullopt);
+}
+
+// Text the store refused is kept for its concept: refused while another concept is on show, it is
+// told there (noteNotSaved); shown again, its concept shows that text beside the failure rather
+// than the stored note. A retry refused again is logged again; one the store accepts stores it.
+TEST_F(NotesTest, RefusedTextComesBackWithItsFailureUntilItIsStored) {
+    const NodeInfo a = addNode("A");
+    const NodeInfo b = addNode("B");
+    noteStore->upsert(a.id, "stored");
+    noteStore->upsert(b.id, "B's own note");
+    loadAndSettle(a.id);
+    std::vector<QString> toasts;
+    QObject::connect(notes.get(), &ConceptNotesModel::noteNotSaved,
+                     [&](const QString& message) { toasts.push_back(message); });
+    noteReads->failWrites = true;
+
+    notes->updateNote("typed on a full disk");
+    loadAndSettle(b.id);  // A's save is written at once, and refused while B is on show
+    EXPECT_EQ(toasts, std::vector<QString>{QStringLiteral("Your note was not saved: disk full.")});
+    EXPECT_EQ(notes->noteFailure(), std::nullopt) << "B's note was not refused";
+    EXPECT_EQ(notes->noteDraft(), "B's own note");
+
+    loadAndSettle(a.id);
+    EXPECT_EQ(notes->noteDraft(), "typed on a full disk");
+    EXPECT_EQ(notes->notes(), "stored");
+    EXPECT_EQ(notes->noteFailure(), "Your note was not saved: disk full.");
+
+    notes->retryNoteSave();
+    settle();
+    EXPECT_EQ(notes->noteFailure(), "Your note was not saved: disk full.");
+    EXPECT_EQ(logger->entries(LogCategory::persistence).size(), 2u) << "each refusal is logged";
+
+    noteReads->failWrites = false;
+    notes->retryNoteSave();
+    settle();
+    EXPECT_EQ(noteStore->fetchNote(a.id), "typed on a full disk");
+    EXPECT_EQ(notes->notes(), "typed on a full disk");
+    EXPECT_EQ(notes->noteFailure(), std::nullopt);
+    EXPECT_EQ(noteStore->fetchNote(b.id), "B's own note");
+    loadAndSettle(b.id);
+    loadAndSettle(a.id);
+    EXPECT_EQ(notes->noteDraft(), "typed on a full disk");
+    EXPECT_EQ(notes->noteFailure(), std::nullopt);
 }
 
 TEST_F(NotesTest, AWaitingSaveIsWrittenWhenTheModelGoes) {

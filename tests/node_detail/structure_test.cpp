@@ -287,9 +287,11 @@ TEST_F(StructureTest, AnUndoThatCannotWriteEverythingPutsNothingBackAndCanBeTrie
     }
 }
 
-// An undo that fails while its window still runs is offered again and says so. One whose failure
-// comes once no Undo is left for it (its window's timer fired meanwhile, or its 30 s passed before
-// the timer came round) says that the deletion can no longer be undone, and its held file goes.
+// An undo that fails with at least ten seconds of its window left is offered again and says so:
+// the Undo offered can still be pressed once the failure has been read. One whose failure comes
+// with less left, or once no Undo is left for it (its window's timer fired meanwhile, or its 30 s
+// passed before the timer came round), says that the deletion can no longer be undone, and its
+// held file goes.
 TEST_F(StructureTest, AnUndoThatFailsAsItsWindowEndsSaysItCanNoLongerBeUndone) {
     const auto storeDo = [&](const std::string& sql) {
         controller->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
@@ -302,13 +304,16 @@ TEST_F(StructureTest, AnUndoThatFailsAsItsWindowEndsSaysItCanNoLongerBeUndone) {
         "no longer be undone. Details are in Help \u203A Diagnostics.");
     const struct {
         const char* name;
+        std::chrono::milliseconds undoneAfter;  // since the deletion
         std::function<void()> whileItRuns;
         QString said;
         bool offeredAgain;
     } rows[] = {
-        {"inside the window", [] {}, tryAgain, true},
-        {"its timer ends the window meanwhile", [&] { timers.advance(1s); }, noUndoLeft, false},
-        {"its time runs out before its timer fires", [&] { clock.advance(1s); }, noUndoLeft, false},
+        {"ten seconds of the window left", 20s, [] {}, tryAgain, true},
+        {"under ten seconds left", 20001ms, [] {}, noUndoLeft, false},
+        {"under a second left as it comes back", 29s, [&] { clock.advance(600ms); }, noUndoLeft, false},
+        {"its timer ends the window meanwhile", 29s, [&] { timers.advance(1s); }, noUndoLeft, false},
+        {"its time runs out before its timer fires", 29s, [&] { clock.advance(1s); }, noUndoLeft, false},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const auto& row = rows[i];
@@ -326,7 +331,7 @@ TEST_F(StructureTest, AnUndoThatFailsAsItsWindowEndsSaysItCanNoLongerBeUndone) {
                              [&](const Uuid&, const QString& message) { said.push_back(message); });
         storeDo("CREATE TRIGGER fault_note BEFORE INSERT ON Note BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
-        timers.advance(29s);
+        timers.advance(row.undoneAfter);
         edits->undoDelete();
         row.whileItRuns();
         settle();
@@ -388,6 +393,39 @@ TEST_F(StructureTest, AddingAChildByHand) {
     EXPECT_TRUE(std::any_of(selection.children().begin(), selection.children().end(),
                             [](const NodeInfo& n) { return n.title == "Prisms"; }));
     EXPECT_EQ(selection.errorMessage(), std::nullopt);
+}
+
+// A child the store refuses to write is told in the store's words where it was asked for (the
+// Add Child sheet's answer, the More tab's line) and logged under its parent; nothing is added.
+TEST_F(StructureTest, AChildTheStoreRefusesIsToldInItsWordsAndLogged) {
+    const Board t = board();
+    loadAndSettle(t.topic.id);
+    controller->runUnitOfWork([](StoreContext& ctx) {
+        ctx.execute(
+            "CREATE TRIGGER full_disk BEFORE INSERT ON Node BEGIN "
+            "SELECT RAISE(ABORT, 'database or disk is full'); END");
+    });
+    const std::string said = "The concept was not added: database or disk is full.";
+
+    std::optional<std::optional<std::string>> outcome;
+    edits->addManualChild(t.topic.id, "Prisms", [&](std::optional<std::string> r) { outcome = r; });
+    settle();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, said);
+    edits->addManualChild("Prisms");
+    settle();
+    EXPECT_EQ(edits->manualChildError(), said);
+    EXPECT_EQ(selection.errorMessage(), std::nullopt);
+    EXPECT_EQ(childTitles(t.topic.id), (std::vector<std::string>{"Lenses", "Mirrors"}));
+
+    const auto logged = logger->entries(LogCategory::persistence);
+    ASSERT_EQ(logged.size(), 2u);
+    for (const DiagnosticLogEntry& e : logged) {
+        EXPECT_EQ(e.level, LogLevel::error);
+        EXPECT_EQ(e.message, kRefusedEditLogMessage);
+        EXPECT_EQ(e.details, "Concept " + t.topic.id.toString() +
+                                 ", adding a sub-concept under it: database or disk is full.");
+    }
 }
 
 TEST_F(StructureTest, AddingUnderTheLoadedConceptKeepsItsRefusal) {

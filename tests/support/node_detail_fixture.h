@@ -258,9 +258,12 @@ protected:
         wireMedia();
         makeChat(chatDependencies());
         quiz = std::make_unique<ConceptQuizModel>(selection, quizDependencies());
-        notes = std::make_unique<ConceptNotesModel>(
-            selection, ConceptNotesDependencies{
-                           .records = records, .versioning = versioning, .timers = &timers, .pool = &pool});
+        notes =
+            std::make_unique<ConceptNotesModel>(selection, ConceptNotesDependencies{.records = records,
+                                                                                    .versioning = versioning,
+                                                                                    .timers = &timers,
+                                                                                    .pool = &pool,
+                                                                                    .log = logger});
         edits = std::make_unique<ConceptEditsModel>(selection, editsDependencies());
     }
     ~NodeDetailFixture() override {
@@ -360,7 +363,8 @@ protected:
                 .analytics = analytics,
                 .time = &clock,
                 .timers = &timers,
-                .pool = &pool};
+                .pool = &pool,
+                .log = logger};
     }
     ConceptQuizDependencies quizDependencies() {
         return {

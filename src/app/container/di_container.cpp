@@ -581,9 +581,11 @@ void DIContainer::buildConcept() {
                                 .quizzesEnabled = [stored] { return stored->settings().quizzesEnabled; },
                                 .pool = env.pool});
     c.notesModel = std::make_unique<ConceptNotesModel>(
-        *c.selection,
-        ConceptNotesDependencies{
-            .records = c.records, .versioning = u.versioning, .timers = env.timers.get(), .pool = env.pool});
+        *c.selection, ConceptNotesDependencies{.records = c.records,
+                                               .versioning = u.versioning,
+                                               .timers = env.timers.get(),
+                                               .pool = env.pool,
+                                               .log = diagnostics.diagnosticLogger});
     c.editsModel = std::make_unique<ConceptEditsModel>(
         *c.selection, ConceptEditsDependencies{.deleteNode = u.deleteNode,
                                                .addManualChild = u.addManualChild,
@@ -594,7 +596,8 @@ void DIContainer::buildConcept() {
                                                .analytics = diagnostics.analyticsService,
                                                .time = nullptr,
                                                .timers = env.timers.get(),
-                                               .pool = env.pool});
+                                               .pool = env.pool,
+                                               .log = diagnostics.diagnosticLogger});
 }
 
 void DIContainer::buildExportAndBackups() {

@@ -7,6 +7,7 @@
 
 #include "domain/entities/errors.h"
 #include "domain/entities/knowledge_graph_info.h"
+#include "domain/entities/store_refusal.h"
 #include "domain/generation/title_normalizer.h"
 #include "domain/repositories/usage_event_log.h"
 #include "domain/usecases/add_manual_child_use_case.h"
@@ -23,6 +24,15 @@
 namespace kelvra {
 
 using EditOutcome = EditNodeUseCase::Outcome;
+
+namespace {
+
+// "The new title was not saved: database or disk is full."
+std::string refusalText(const char* lead, const std::exception_ptr& error) {
+    return std::string(lead) + ": " + storeRefusalWords(error);
+}
+
+}  // namespace
 
 // Lives on the GUI thread; the work on the pool holds only its outcome and its abandoned mark.
 struct ConceptEditsModel::HeldDeletion {
@@ -80,6 +90,14 @@ void ConceptEditsModel::logDeletion() {
 
 void ConceptEditsModel::fail(const std::exception_ptr& error) {
     selection_.setErrorMessage(conceptFailureText(error));
+}
+
+void ConceptEditsModel::fail(const std::exception_ptr& error, const Uuid& nodeId, const char* what,
+                             const char* refusedLead) {
+    logRefusedEdit(backend_->log.get(), nodeId, what, error);
+    if (refusedLead && isStoreRefusal(error))
+        return selection_.setErrorMessage(refusalText(refusedLead, error));
+    fail(error);
 }
 
 void ConceptEditsModel::setManualChildError(std::optional<std::string> text) {
@@ -235,9 +253,10 @@ void ConceptEditsModel::finishUndoDelete(std::shared_ptr<HeldDeletion> held,
         std::rethrow_exception(error);
     } catch (const RestoreFailedError& failure) {
         // Nothing was put back and the files are still held: the same undo can be tried again
-        // while its window lasts (its timer has not ended it, and its time has not run out before
-        // the timer came round) and no newer deletion took its place. Otherwise it can no longer
-        // be undone, and the message says so rather than offer an Undo that is gone.
+        // while enough of its window is left to press Undo after reading why it failed (its timer
+        // has not ended it, and its time is not running out before the timer comes round) and no
+        // newer deletion took its place. Otherwise it can no longer be undone, and the message
+        // says so rather than offer an Undo that is gone, or gone before it can be pressed.
         message = failure.userMessage();
         noUndoLeft = failure.noUndoLeftMessage();
     } catch (...) {  // the use case let the files go: the deletion can no longer be undone
@@ -245,7 +264,8 @@ void ConceptEditsModel::finishUndoDelete(std::shared_ptr<HeldDeletion> held,
     }
     if (!noUndoLeft) {
         emit nodesChanged();  // the board shows what is stored
-    } else if (!held->windowEnded && !deleteUndo_ && time_->now() < held->record.expiresAt) {
+    } else if (!held->windowEnded && !deleteUndo_ &&
+               time_->now() + kUndoRetryMargin <= held->record.expiresAt) {
         deleteUndo_ = std::move(held);
         emit pendingDeleteUndoChanged();
     } else {
@@ -268,10 +288,14 @@ void ConceptEditsModel::addManualChild(const Uuid& parentId, const std::string& 
         [this, parentId, onResult = std::move(onResult)](TaskResult<void> result) {
             std::optional<std::string> refusal;
             if (!result.ok()) {
+                logRefusedEdit(backend_->log.get(), parentId, "adding a sub-concept under it",
+                               result.error());
                 try {
                     std::rethrow_exception(result.error());
                 } catch (const ManualAddError& e) {
                     refusal = e.userMessage();
+                } catch (const RepositoryError&) {  // the store's refusal, in its own words
+                    refusal = refusalText("The concept was not added", result.error());
                 } catch (...) {  // every other failure has the model's own text
                     refusal = conceptFailureText(std::current_exception());
                 }
@@ -301,7 +325,7 @@ void ConceptEditsModel::merge(const Uuid& sourceId, const Uuid& targetId, std::f
                 backend->merge->execute(sourceId, targetId);
             },
             [this, sourceId, targetId](TaskResult<void> result) {
-                if (!result.ok()) return fail(result.error());
+                if (!result.ok()) return fail(result.error(), sourceId, "merging it into another concept");
                 if (selection_.nodeId() == sourceId) emit selectNodeRequested(targetId);
                 emit nodesChanged();
             });
@@ -313,8 +337,8 @@ void ConceptEditsModel::duplicate(const Uuid& nodeId) {
     if (!backend_->duplicate) return;
     edits_.start(
         this, [backend = backend_, nodeId](std::stop_token) { backend->duplicate->execute(nodeId); },
-        [this](TaskResult<void> result) {
-            if (!result.ok()) return fail(result.error());
+        [this, nodeId](TaskResult<void> result) {
+            if (!result.ok()) return fail(result.error(), nodeId, "duplicating it");
             emit nodesChanged();
         });
 }
@@ -324,7 +348,7 @@ void ConceptEditsModel::detach(const Uuid& nodeId) {
     edits_.start(
         this, [backend = backend_, nodeId](std::stop_token) { return backend->detach->execute(nodeId).id; },
         [this, nodeId](TaskResult<Uuid> result) {
-            if (!result.ok()) return fail(result.error());
+            if (!result.ok()) return fail(result.error(), nodeId, "making it the root of a board of its own");
             emit openBoardRequested(result.value());
             emit selectNodeRequested(nodeId);
         });
@@ -361,8 +385,9 @@ void ConceptEditsModel::rename(const Uuid& nodeId, const std::string& title) {
         },
         [this, nodeId, newTitle](TaskResult<EditOutcome> result) {
             // A failed write is not shown as a rename: no undo, no marks, the title field keeps
-            // what the user typed.
-            if (!result.ok()) return fail(result.error());
+            // what the user typed. A refusal of the store's says its words.
+            if (!result.ok())
+                return fail(result.error(), nodeId, "saving its new title", "The new title was not saved");
             const EditOutcome& out = result.value();
             if (!out.before || !out.after) return;  // missing, or unchanged
             scheduleRenameUndo(nodeId, out.before->title);
@@ -415,7 +440,7 @@ void ConceptEditsModel::undoRename() {
         },
         [this, undo](TaskResult<std::optional<NodeInfo>> result) {
             if (!result.ok()) {
-                fail(result.error());
+                fail(result.error(), undo.nodeId, "putting its old title back");
             } else if (result.value() && selection_.nodeId() == undo.nodeId) {
                 selection_.setNode(result.value());
             }
@@ -443,7 +468,7 @@ void ConceptEditsModel::updateContent(const std::string& text) {
         },
         [this, nodeId = *selection_.nodeId(), newContent](TaskResult<EditOutcome> result) {
             // A failed write leaves the explanation as stored and says so.
-            if (!result.ok()) return fail(result.error());
+            if (!result.ok()) return fail(result.error(), nodeId, "saving its new explanation");
             if (!result.value().after) return;
             if (selection_.nodeId() == nodeId) selection_.setContent(newContent);
             emit nodesChanged();
@@ -457,7 +482,7 @@ void ConceptEditsModel::toggleFlag(const Uuid& nodeId) {
     edits_.start(
         this, [backend = backend_, nodeId](std::stop_token) { return backend->edit->toggleFlag(nodeId); },
         [this, nodeId](TaskResult<std::optional<NodeInfo>> result) {
-            if (!result.ok()) return fail(result.error());
+            if (!result.ok()) return fail(result.error(), nodeId, "saving its flag");
             if (!result.value()) return;  // the concept is gone
             if (selection_.nodeId() == nodeId) selection_.setNode(result.value());
             emit nodesChanged();

@@ -12,7 +12,11 @@
 // - The timed undos (a deletion, 30 s; a rename, 10 s) keep only the latest record; its window
 //   ends by its own timer, which never touches a newer record. A deletion that can no longer be
 //   undone (replaced, expired, or the model gone) lets its held media files go. An undo of a
-//   deletion that put nothing back offers itself again while its window lasts.
+//   deletion that put nothing back offers itself again when enough of its window is left to press
+//   it after reading why (kUndoRetryMargin).
+// - An edit the store refused writes a Diagnostics line with the concept, what was being saved
+//   and the store's own words; a new title or a child added by hand that the store refused says
+//   those words to the user too.
 
 #include <QObject>
 
@@ -37,6 +41,7 @@ class QThreadPool;
 namespace kelvra {
 
 class AddManualChildUseCase;
+class DiagnosticLog;
 class UsageEventLog;
 class DeleteNodeUseCase;
 class DetachNodeUseCase;
@@ -63,6 +68,8 @@ struct ConceptEditsDependencies {
     TimeSource* time = nullptr;
     TimerSource* timers = nullptr;
     QThreadPool* pool = nullptr;
+    // Where an edit the store refused is logged; none: it is not.
+    std::shared_ptr<DiagnosticLog> log;
 };
 
 // The canvas takes it as its CanvasEditing.
@@ -72,6 +79,10 @@ class ConceptEditsModel : public QObject, public CanvasEditing {
 public:
     static constexpr std::chrono::seconds kDeleteUndoWindow{30};
     static constexpr std::chrono::seconds kRenameUndoWindow{10};
+    // An undo of a deletion that fails with less than this left of its window is not offered
+    // again: the failure is told in an alert first, and an Undo that ends while it is read, or
+    // just after, could not be pressed. The deletion can no longer be undone then.
+    static constexpr std::chrono::seconds kUndoRetryMargin{10};
     // A rename whose old and new titles (lower-cased) are less alike than this marks the
     // explanation and the children as possibly stale.
     static constexpr double kStalenessThreshold = 0.6;
@@ -108,9 +119,10 @@ public:
     // chat turns, notes, versions and media files, all in one unit of store work, then selects
     // it. While it runs the undo is not offered: a second call finds nothing to undo. When
     // anything cannot be written, nothing is put back, deletionUndoFailed tells why, and the
-    // deletion is offered again with its files held while its window (which runs on) lasts. A
-    // failure that comes once the window has ended (or a newer deletion took its place) offers
-    // nothing: its files go, and deletionUndoFailed says the deletion can no longer be undone.
+    // deletion is offered again with its files held for the rest of its window (which runs on).
+    // A failure that comes with less than kUndoRetryMargin of the window left, once it has ended,
+    // or once a newer deletion took its place offers nothing: its files go, and
+    // deletionUndoFailed says the deletion can no longer be undone.
     void undoDelete();
     // Adds a child typed by hand; `onResult` (GUI thread) gets none on success, else the refusal's
     // text. The banner is not touched.
@@ -193,6 +205,11 @@ private:
     void dropRenameUndo();
     void logDeletion();
     void fail(const std::exception_ptr& error);
+    // The same for an edit of `nodeId`; a refusal by the store is logged with `what` was being
+    // saved ("saving its flag"), and with `refusedLead` ("The new title was not saved") the banner
+    // says it, followed by the store's own words.
+    void fail(const std::exception_ptr& error, const Uuid& nodeId, const char* what,
+              const char* refusedLead = nullptr);
     void setManualChildError(std::optional<std::string> text);
 
     SelectedConcept& selection_;

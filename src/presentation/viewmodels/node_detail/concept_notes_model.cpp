@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "domain/entities/errors.h"
+#include "domain/entities/store_refusal.h"
 #include "domain/usecases/concept_records_use_case.h"
 #include "domain/usecases/node_versioning_use_case.h"
 #include "presentation/tasks/timer_source.h"
@@ -15,15 +16,21 @@ namespace kelvra {
 namespace {
 
 // The store refuses a note of a concept that no longer exists (its board was deleted or undone).
-std::string noteFailureText(const std::exception_ptr& error) {
+bool conceptGone(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const RepositoryError& e) {
-        if (e.kind() == RepositoryError::Kind::notFound && e.entity() == "Node")
-            return "Your note was not saved: its concept no longer exists.";
-    } catch (...) {
+        return e.kind() == RepositoryError::Kind::notFound && e.entity() == "Node";
+    } catch (...) {  // any other failure leaves the concept where it was
+        return false;
     }
-    return conceptFailureText(error);
+}
+
+// Why a note was not saved, in the store's own words ("database or disk is full.").
+std::string noteFailureText(const std::exception_ptr& error) {
+    if (conceptGone(error)) return "Your note was not saved: its concept no longer exists.";
+    const std::string words = storeRefusalWords(error);
+    return words.empty() ? std::string("Your note was not saved.") : "Your note was not saved: " + words;
 }
 
 }  // namespace
@@ -46,6 +53,7 @@ ConceptNotesModel::ConceptNotesModel(SelectedConcept& selection, ConceptNotesDep
     connect(&selection_, &SelectedConcept::leaving, this, &ConceptNotesModel::drop);
     connect(&selection_, &SelectedConcept::nodeIdChanged, this, [this] {
         if (!selection_.nodeId()) drop();
+        refreshNoteFailure();
     });
     connect(&selection_, &SelectedConcept::snapshotRead, this, &ConceptNotesModel::show);
     // A note still waiting for the pause that belonged to a deleted concept would come back as a
@@ -55,6 +63,8 @@ ConceptNotesModel::ConceptNotesModel(SelectedConcept& selection, ConceptNotesDep
             if (noteTimer_) noteTimer_->stop();
             noteWaiting_.reset();
         }
+        for (const Uuid& id : ids) refused_.erase(id);
+        refreshNoteFailure();
     });
 }
 
@@ -89,19 +99,43 @@ void ConceptNotesModel::writeNote(NoteSave save) {
     if (!deps_.records) return;
     ++noteWritesUnderWay_[save.nodeId];
     OrderedWrites::Write write;
-    // A draft of white space only deletes the note; any other is stored as typed.
-    write.work = [records = deps_.records, save] { records->saveNote(save.nodeId, save.text); };
+    // A draft of white space only deletes the note; any other is stored as typed. A refusal is
+    // logged here, so it is logged too when the model has gone and no one is left to tell.
+    write.work = [records = deps_.records, log = deps_.log, save] {
+        try {
+            records->saveNote(save.nodeId, save.text);
+        } catch (...) {
+            logRefusedEdit(log.get(), save.nodeId, "saving its note", std::current_exception());
+            throw;
+        }
+    };
     write.done = [this, save](std::exception_ptr error) {
         if (--noteWritesUnderWay_[save.nodeId] == 0) noteWritesUnderWay_.erase(save.nodeId);
-        // A failed save is not shown as saved: `notes` keeps the stored text, the draft stays.
-        if (error) {
-            const std::string text = noteFailureText(error);
-            if (selection_.nodeId() == save.nodeId) return selection_.setErrorMessage(text);
-            return emit noteNotSaved(QString::fromStdString(text));
+        const bool shown = selection_.nodeId() == save.nodeId;
+        if (!error) {
+            refused_.erase(save.nodeId);
+            if (!shown) return;
+            setNotes(save.text);
+            return refreshNoteFailure();
         }
-        if (selection_.nodeId() == save.nodeId) setNotes(save.text);
+        // A refused save is not shown as saved: `notes` keeps the stored text, the draft stays,
+        // and the text is kept for its concept (not for one that is gone and not on show).
+        const std::string text = noteFailureText(error);
+        if (shown || !conceptGone(error)) refused_[save.nodeId] = RefusedNote{save.text, text};
+        if (shown) return refreshNoteFailure();
+        emit noteNotSaved(QString::fromStdString(text));
     };
     writes_.enqueue(std::move(write));
+}
+
+void ConceptNotesModel::retryNoteSave() {
+    if (!selection_.nodeId()) return;
+    const Uuid nodeId = *selection_.nodeId();
+    const auto refused = refused_.find(nodeId);
+    if (refused == refused_.end()) return;
+    // A newer text typed since is on its way already: it goes now.
+    if (noteUnsaved(nodeId)) return flushNoteSave();
+    writeNote(NoteSave{nodeId, refused->second.text});
 }
 
 void ConceptNotesModel::setVersionPinned(const NodeVersionInfo& version, bool pinned) {
@@ -147,8 +181,12 @@ void ConceptNotesModel::restoreVersion(const NodeVersionInfo& version) {
 void ConceptNotesModel::show(const NodeSnapshot& snapshot) {
     setNotes(snapshot.note);
     // Text typed but not stored yet stays in the editor: a read from before its save would put
-    // older text back under the user's cursor, and the next save would store that.
-    if (!noteUnsaved(snapshot.nodeId)) setNoteDraft(snapshot.note);
+    // older text back under the user's cursor, and the next save would store that. Text the
+    // store refused comes back beside its failure rather than the stored note silently.
+    if (!noteUnsaved(snapshot.nodeId)) {
+        const auto refused = refused_.find(snapshot.nodeId);
+        setNoteDraft(refused != refused_.end() ? refused->second.text : snapshot.note);
+    }
     setVersions(snapshot.versions);
 }
 
@@ -173,6 +211,16 @@ void ConceptNotesModel::setVersions(std::vector<NodeVersionInfo> versions) {
     if (versions_ == versions) return;
     versions_ = std::move(versions);
     emit versionsChanged();
+}
+void ConceptNotesModel::refreshNoteFailure() {
+    std::optional<std::string> failure;
+    if (selection_.nodeId()) {
+        if (const auto refused = refused_.find(*selection_.nodeId()); refused != refused_.end())
+            failure = refused->second.message;
+    }
+    if (noteFailure_ == failure) return;
+    noteFailure_ = std::move(failure);
+    emit noteFailureChanged();
 }
 
 }  // namespace kelvra

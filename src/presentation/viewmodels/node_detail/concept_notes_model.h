@@ -6,8 +6,12 @@
 // The note is saved once typing has paused for 0.5 s, for the concept it was typed for: a save
 // still waiting when the concept is left, the selection is emptied or the model goes is written
 // at once; saves land in the order they were asked for. A read of the concept shows its stored
-// note and versions, but text typed and not stored yet stays in the editor. A failed save shows
-// in the selection's banner and `notes` keeps the stored text.
+// note and versions, but text typed and not stored yet stays in the editor.
+//
+// A save the store refuses is not shown as saved: `notes` keeps the stored text, the draft stays,
+// `noteFailure` says why in the store's own words, and a Diagnostics line is written. The refused
+// text is kept for its concept: shown again beside the failure whenever the concept is shown,
+// until a later save of it is stored (the next edit, or `retryNoteSave`).
 
 #include <QObject>
 #include <QString>
@@ -30,6 +34,7 @@ class QThreadPool;
 namespace kelvra {
 
 class ConceptRecordsUseCase;
+class DiagnosticLog;
 class NodeVersioningUseCase;
 class SelectedConcept;
 class ShellTimer;
@@ -44,6 +49,8 @@ struct ConceptNotesDependencies {
     TimerSource* timers = nullptr;
     // None: the global pool.
     QThreadPool* pool = nullptr;
+    // Where a refused save is logged; none: it is not.
+    std::shared_ptr<DiagnosticLog> log;
 };
 
 class ConceptNotesModel : public QObject {
@@ -66,6 +73,8 @@ public:
     void setVersionPinned(const NodeVersionInfo& version, bool pinned);
     // Puts a version's title and explanation back on the selected concept, then has it read again.
     void restoreVersion(const NodeVersionInfo& version);
+    // Writes the draft of the selected concept now, when its last save was refused.
+    void retryNoteSave();
 
     // The note as stored.
     const std::string& notes() const { return notes_; }
@@ -73,14 +82,18 @@ public:
     const std::string& noteDraft() const { return noteDraft_; }
     // Highest version number first.
     const std::vector<NodeVersionInfo>& versions() const { return versions_; }
+    // Why the selected concept's last note save was refused ("Your note was not saved: database
+    // or disk is full."); none once a later save of it was stored.
+    const std::optional<std::string>& noteFailure() const { return noteFailure_; }
     void setNoteDraft(std::string text);
 
 signals:
     void notesChanged();
     void noteDraftChanged();
     void versionsChanged();
+    void noteFailureChanged();
     // A note typed for a concept no longer on show could not be saved (its concept is gone, or
-    // the store failed): the selection's banner is not the place to say so.
+    // the store refused it): `noteFailure`, which is of the concept on show, cannot say so.
     void noteNotSaved(const QString& message);
 
 private:
@@ -88,6 +101,11 @@ private:
     struct NoteSave {
         Uuid nodeId;
         std::string text;
+    };
+    // A note save the store refused: the text not stored and why.
+    struct RefusedNote {
+        std::string text;
+        std::string message;
     };
 
     void show(const NodeSnapshot& snapshot);
@@ -100,6 +118,8 @@ private:
     void writeNote(NoteSave save);
     void setNotes(std::string text);
     void setVersions(std::vector<NodeVersionInfo> versions);
+    // `noteFailure` follows the refusal kept for the selected concept.
+    void refreshNoteFailure();
 
     SelectedConcept& selection_;
     ConceptNotesDependencies deps_;
@@ -109,12 +129,14 @@ private:
     std::unique_ptr<ShellTimer> noteTimer_;
     std::optional<NoteSave> noteWaiting_;     // a save waiting for the pause in typing
     std::map<Uuid, int> noteWritesUnderWay_;  // note writes queued or running, per concept
+    std::map<Uuid, RefusedNote> refused_;     // per concept whose last note save was refused
     TaskGroup versionEdits_;
     OrderedWrites writes_;
 
     std::string notes_;
     std::string noteDraft_;
     std::vector<NodeVersionInfo> versions_;
+    std::optional<std::string> noteFailure_;
 };
 
 }  // namespace kelvra

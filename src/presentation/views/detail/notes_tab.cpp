@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "presentation/design/design_environment.h"
+#include "presentation/design/error_banner.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/views/detail/detail_widgets.h"
@@ -12,7 +13,7 @@
 namespace kelvra {
 
 NotesTab::NotesTab(const DesignEnvironment& design, ConceptNotesModel& notes, QWidget* parent)
-    : QWidget(parent), notes_(notes) {
+    : QWidget(parent), design_(design), notes_(notes) {
     setObjectName(QStringLiteral("notes-content"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -32,6 +33,10 @@ NotesTab::NotesTab(const DesignEnvironment& design, ConceptNotesModel& notes, QW
     badgeRow->addWidget(text, 1);
     stack->addWidget(badge);
 
+    failureSlot_ = new QVBoxLayout;
+    failureSlot_->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(failureSlot_);
+
     editor_ = new QPlainTextEdit;
     editor_->setObjectName(QStringLiteral("notes-editor"));
     editor_->setAccessibleName(QStringLiteral("Notes"));
@@ -48,6 +53,25 @@ NotesTab::NotesTab(const DesignEnvironment& design, ConceptNotesModel& notes, QW
     stack->addStretch(1);
 
     connect(&notes_, &ConceptNotesModel::noteDraftChanged, this, &NotesTab::onDraftChanged);
+    connect(&notes_, &ConceptNotesModel::noteFailureChanged, this, &NotesTab::refreshFailure);
+    refreshFailure();
+}
+
+void NotesTab::refreshFailure() {
+    const auto& message = notes_.noteFailure();
+    if (failure_ && (!message || failure_->message() != QString::fromStdString(*message))) {
+        // Later: the change may come while its own Retry is being handled.
+        failure_->hide();
+        failure_->deleteLater();
+        failure_ = nullptr;
+    }
+    if (!message || failure_) return;
+    failure_ = new ErrorBanner(
+        design_, QString::fromStdString(*message), [this] { notes_.retryNoteSave(); }, {},
+        QStringLiteral("notes-error-banner"), this);
+    // The note the user just typed was not kept: a screen reader hears it as an alert.
+    failure_->setHeardAsAlert();
+    failureSlot_->addWidget(failure_);
 }
 
 void NotesTab::onDraftChanged() {
