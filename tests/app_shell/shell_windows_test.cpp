@@ -28,6 +28,7 @@
 #include "app/shell/application_shell.h"
 #include "data/media/media_folders.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
+#include "domain/entities/errors.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
@@ -584,63 +585,134 @@ TEST_F(ShellWindowsTest, ARefusedBoardDeletionKeepsItsTabAndIsSaidOverTheMainWin
     }));
 }
 
-// A new board the store refuses (as a full disk would) is told over the main window and logged,
-// whichever way it was asked for (Ctrl+N, the library's New Board, the tab strip's +); no tab
-// opens and nothing is stored.
+// A new board the store refuses (as a full disk would, or a library that could not be opened) is
+// told with the store's reason and logged, whichever way it was asked for (Ctrl+N in any window,
+// the library's New Board, the tab strip's +); no tab opens and nothing is stored. It is told over
+// the window where it was asked, which has the keyboard back after OK.
 TEST_F(ShellWindowsTest, ANewBoardTheStoreRefusesIsToldAndLoggedAndOpensNoTab) {
     start();
-    QMainWindow* main = shell->mainWindow();
-    const std::vector<Uuid> open = c->workspace.manager->openBoardIds();
-    const std::optional<Uuid> active = c->workspace.manager->activeBoardId();
-    const std::int64_t boards = c->stores.graphRepository->countGraphs();
     c->stores.persistenceController->runUnitOfWork([](StoreContext& store) {
         store.execute(
             "CREATE TRIGGER fault_board BEFORE INSERT ON KnowledgeGraph BEGIN "
             "SELECT RAISE(ABORT, 'database or disk is full'); END");
     });
-    const auto logged = [&] {
-        const auto entries = c->diagnostics.diagnosticLogger->entries(LogCategory::persistence);
-        return std::count_if(entries.begin(), entries.end(), [](const DiagnosticLogEntry& e) {
-            return e.message == "Board not created: it could not be saved" && e.details &&
-                   e.details->find("database or disk is full") != std::string::npos;
-        });
+    // The window in front, with the keyboard where the window puts it.
+    const auto front = [&](QWidget* window) -> QWidget* {
+        if (!window) return nullptr;
+        window->raise();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return nullptr;
+        return window;
     };
+    const auto inMain = [&](const char* button) {
+        return [&, button]() -> QWidget* {
+            QWidget* main = front(shell->mainWindow());
+            if (main) find<QAbstractButton>(main, button)->click();
+            return main;
+        };
+    };
+    const auto ctrlNIn = [&](std::function<QWidget*()> open) {
+        return [&, open]() -> QWidget* {
+            QWidget* window = front(open());
+            if (!window) return nullptr;
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keySequence(focus && window->isAncestorOf(focus) ? focus : window,
+                               QKeySequence(QStringLiteral("Ctrl+N")));
+            return window;
+        };
+    };
+    const auto help = [&] { return shell->windows().open(QStringLiteral("help")); };
+    const std::string fullDisk = "database or disk is full.";
+    const std::string unopened = "the library could not be opened: a file stands where its folder should be.";
     const struct {
         const char* name;
-        std::function<void()> ask;
+        std::function<QWidget*()> ask;  // the window where it was asked, or none
+        std::string reason;
+        bool unopenedLibrary = false;  // a run over a library whose folder is a file
     } rows[] = {
-        {"Ctrl+N",
-         [&] {
-             main->activateWindow();
-             ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-             QTest::keySequence(main, QKeySequence(QStringLiteral("Ctrl+N")));
-         }},
-        {"the library's New Board", [&] { find<QAbstractButton>(main, "sidebar-new-board")->click(); }},
-        {"the tab strip's +", [&] { find<QAbstractButton>(main, "new-board-tab")->click(); }},
+        {"Ctrl+N in the main window", ctrlNIn([&] { return shell->mainWindow(); }), fullDisk},
+        {"the library's New Board", inMain("sidebar-new-board"), fullDisk},
+        {"the tab strip's +", inMain("new-board-tab"), fullDisk},
+        {"Ctrl+N in Help", ctrlNIn(help), fullDisk},
+        {"Ctrl+N in Settings", ctrlNIn([&] { return shell->openSettings(); }), fullDisk},
+        {"Ctrl+N in Help over a library that could not be opened", ctrlNIn(help), unopened, true},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const auto& row = rows[i];
+    const auto shownAlert = []() -> QDialog* {
+        for (auto* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("board-create-refused-alert") && top->isVisible())
+                return qobject_cast<QDialog*>(top);
+        return nullptr;
+    };
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        row.ask();
+        if (row.unopenedLibrary) {
+            shell.reset();
+            c.reset();
+            settle();
+            std::ofstream(dir / "blocked") << "a file where the library's folder should be";
+            c = ShellHarness{dir / "blocked" / "Kelvra.sqlite"}.build();
+            ASSERT_TRUE(c->stores.persistenceController->loadFailure());
+            start();
+            // The library bar gives the same reason.
+            auto* bar = find<QLabel>(shell->mainWindow(), "library-set-aside-banner-message");
+            ASSERT_TRUE(bar);
+            EXPECT_TRUE(bar->text().startsWith(QString::fromStdString("T" + row.reason.substr(1))))
+                << bar->text().toStdString();
+        }
+        const std::vector<Uuid> open = c->workspace.manager->openBoardIds();
+        const std::optional<Uuid> active = c->workspace.manager->activeBoardId();
+        const auto boards = [&]() -> std::int64_t {
+            try {
+                return c->stores.graphRepository->countGraphs();
+            } catch (const RepositoryError&) {
+                return -1;  // a library that could not be opened has none to count
+            }
+        };
+        const std::int64_t boardsBefore = boards();
+        const auto logged = [&] {
+            // The store's own words, whatever their first letter.
+            const std::string words = row.reason.substr(1, row.reason.size() - 2);
+            const auto entries = c->diagnostics.diagnosticLogger->entries(LogCategory::persistence);
+            return std::count_if(entries.begin(), entries.end(), [&](const DiagnosticLogEntry& e) {
+                return e.message == "Board not created: it could not be saved" && e.details &&
+                       e.details->find(words) != std::string::npos;
+            });
+        };
+        const std::ptrdiff_t loggedBefore = logged();
+
+        QWidget* window = row.ask();
+        ASSERT_TRUE(window);
+        const QPointer<QWidget> keyboard = window->focusWidget();
         QDialog* alert = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return (alert = main->findChild<QDialog*>(QStringLiteral("board-create-refused-alert"))) !=
-                   nullptr;
-        })) << "nothing was said";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = shownAlert()) != nullptr; })) << "nothing was said";
         EXPECT_TRUE(QTest::qWaitForWindowExposed(alert));
+        EXPECT_EQ(alert->parentWidget(), window)
+            << "said over "
+            << (alert->parentWidget() ? alert->parentWidget()->objectName() : QStringLiteral("nothing"))
+                   .toStdString();
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
         EXPECT_EQ(alert->windowTitle(), QStringLiteral("Board not created"));
-        EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("alert-message"))->text(),
-                  QStringLiteral("The new board was not created: it could not be saved. Details are in "
-                                 "Help \u203A Diagnostics."));
+        EXPECT_EQ(
+            alert->findChild<QLabel*>(QStringLiteral("alert-message"))->text().toStdString(),
+            "The new board was not created: " + row.reason + " Details are in Help \u203A Diagnostics.");
         EXPECT_FALSE(alert->findChild<QWidget*>(QStringLiteral("alert-confirm"))->isVisible());
-        EXPECT_EQ(logged(), static_cast<std::ptrdiff_t>(i + 1)) << "no Diagnostics line";
+        EXPECT_EQ(logged(), loggedBefore + 1) << "no Diagnostics line";
         test::settle();
         EXPECT_EQ(c->workspace.manager->openBoardIds(), open) << "a tab opened";
         EXPECT_EQ(c->workspace.manager->activeBoardId(), active);
-        EXPECT_EQ(c->stores.graphRepository->countGraphs(), boards);
+        EXPECT_EQ(boards(), boardsBefore);
+        EXPECT_EQ(shell->newBoardsAsked(), 0u) << "the asking window is kept after the end";
         QTest::keyClick(alert, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !main->findChild<QDialog*>(QStringLiteral("board-create-refused-alert")); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownAlert() == nullptr; }));
+        // The keyboard is back where the new board was asked for.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }))
+            << "in front: "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName()
+                                             : QStringLiteral("nothing"))
+                   .toStdString();
+        if (keyboard) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == keyboard; }));
+        }
     }
 }
 

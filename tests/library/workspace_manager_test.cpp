@@ -198,33 +198,85 @@ TEST_F(WorkspaceManagerTest, OpenNewStoresAnEmptyBoardThenOpensIt) {
     EXPECT_EQ(board->updatedAt, board->createdAt);
 }
 
-// A board the store refuses opens nothing, is logged with the store's own words and is told.
+// A board the store refuses opens nothing, is logged with the store's own words and is told with
+// the store's reason (for a library that could not be opened, the reason its bar gives).
 TEST_F(WorkspaceManagerTest, OpenNewThatCannotStoreOpensNothingAndSaysSo) {
-    auto log = std::make_shared<test::RecordingLog>();
-    manager.reportFailuresTo(log);
-    manager.open(a);
-    graphs->failOn({"createGraph"});
-    QSignalSpy told(&manager, &WorkspaceManager::boardNotCreated);
-    std::optional<std::string> failure;
-    manager.openNew([&](const std::optional<Uuid>& id, const std::string& text) {
-        EXPECT_FALSE(id);
-        failure = text;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }));
-    EXPECT_FALSE(failure->empty());
-    EXPECT_EQ(manager.openBoardIds(), std::vector<Uuid>{a});
-    EXPECT_EQ(manager.activeBoardId(), a);
-    EXPECT_EQ(storeGraphs->countGraphs(), 0);
-    ASSERT_EQ(told.count(), 1);
-    EXPECT_EQ(told.front().front().toString(),
-              QStringLiteral("The new board was not created: it could not be saved. Details are in Help "
-                             "\u203A Diagnostics."));
-    const auto lines = log->withMessage("Board not created: it could not be saved");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines.front().level, LogLevel::error);
-    EXPECT_EQ(lines.front().category, LogCategory::persistence);
-    ASSERT_TRUE(lines.front().details);
-    EXPECT_NE(lines.front().details->find(*failure), std::string::npos) << *lines.front().details;
+    test::TempDir dir;
+    std::ofstream(dir / "blocked") << "a file where the library's folder should be";
+    const auto unopened = std::make_shared<PersistenceController>(dir / "blocked" / "Kelvra.sqlite");
+    ASSERT_EQ(unopened->loadFailure(),
+              "The library could not be opened: a file stands where its folder should be.");
+    const struct {
+        const char* name;
+        std::shared_ptr<const BoardLibraryUseCase> boards;
+        std::function<void()> spoil;
+        const char* reason;
+    } rows[] = {
+        {"a full disk", boards,
+         [&] {
+             controller->runUnitOfWork([](StoreContext& store) {
+                 store.execute(
+                     "CREATE TRIGGER full_disk BEFORE INSERT ON KnowledgeGraph BEGIN "
+                     "SELECT RAISE(ABORT, 'database or disk is full'); END");
+             });
+         },
+         "database or disk is full."},
+        {"a library that could not be opened",
+         std::make_shared<const BoardLibraryUseCase>(std::make_shared<SqliteGraphRepository>(unopened),
+                                                     std::make_shared<SqliteNodeRepository>(unopened)),
+         [] {}, "the library could not be opened: a file stands where its folder should be."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.spoil();
+        WorkspaceManager refused{row.boards, preferences, managerClock};
+        auto log = std::make_shared<test::RecordingLog>();
+        refused.reportFailuresTo(log);
+        refused.open(a);
+        QSignalSpy asked(&refused, &WorkspaceManager::newBoardAsked);
+        QSignalSpy told(&refused, &WorkspaceManager::boardNotCreated);
+        QSignalSpy ended(&refused, &WorkspaceManager::newBoardEnded);
+        std::optional<std::string> failure;
+        refused.openNew([&](const std::optional<Uuid>& id, const std::string& text) {
+            EXPECT_FALSE(id);
+            EXPECT_EQ(ended.count(), 0) << "ended before it was told";
+            failure = text;
+        });
+        ASSERT_EQ(asked.count(), 1) << "not said at once that a board is being made";
+        const Uuid id = asked.front().front().value<Uuid>();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }));
+        EXPECT_FALSE(failure->empty());
+        EXPECT_EQ(refused.openBoardIds(), std::vector<Uuid>{a});
+        EXPECT_EQ(refused.activeBoardId(), a);
+        EXPECT_EQ(storeGraphs->countGraphs(), 0);
+        ASSERT_EQ(told.count(), 1);
+        EXPECT_EQ(told.front().at(0).value<Uuid>(), id);
+        EXPECT_EQ(told.front().at(1).toString().toStdString(),
+                  std::string("The new board was not created: ") + row.reason +
+                      " Details are in Help \u203A Diagnostics.");
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_EQ(ended.front().front().value<Uuid>(), id);
+        const auto lines = log->withMessage("Board not created: it could not be saved");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines.front().level, LogLevel::error);
+        EXPECT_EQ(lines.front().category, LogCategory::persistence);
+        ASSERT_TRUE(lines.front().details);
+        EXPECT_NE(lines.front().details->find(*failure), std::string::npos) << *lines.front().details;
+    }
+}
+
+// Every board asked for ends, also one the store takes: whoever waits for it can let go.
+TEST_F(WorkspaceManagerTest, OpenNewSaysWhichBoardItMakesAndWhenItEnds) {
+    QSignalSpy asked(&manager, &WorkspaceManager::newBoardAsked);
+    QSignalSpy ended(&manager, &WorkspaceManager::newBoardEnded);
+    std::optional<Uuid> created;
+    manager.openNew([&](const std::optional<Uuid>& id, const std::string&) { created = id; });
+    ASSERT_EQ(asked.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(asked.front().front().value<Uuid>(), *created);
+    EXPECT_EQ(ended.front().front().value<Uuid>(), *created);
+    EXPECT_EQ(manager.activeBoardId(), created) << "ended before its tab opened";
 }
 
 TEST_F(WorkspaceManagerTest, OverlappingOpenNewCallsEachOpenTheirOwnBoard) {

@@ -243,13 +243,21 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
                 showAlertOver(main_.data(), QStringLiteral("board-delete-refused-alert"),
                               QStringLiteral("Board not deleted"), message);
             });
-    // A new board the store refused (New Board, Ctrl+N, the tab strip's +) is said over the main
-    // window, where its tab would have opened.
-    connect(container_.workspace.manager.get(), &WorkspaceManager::boardNotCreated, this,
-            [this](const QString& message) {
-                showAlertOver(main_.data(), QStringLiteral("board-create-refused-alert"),
+    // A new board the store refused (New Board, Ctrl+N, the tab strip's +) is said over the window
+    // where it was asked: the one in front when the command was given (Ctrl+N works in every
+    // window), whichever window is in front by the time the refusal comes.
+    WorkspaceManager* workspace = container_.workspace.manager.get();
+    connect(workspace, &WorkspaceManager::newBoardAsked, this,
+            [this](const Uuid& id) { newBoardAskers_[id] = QApplication::activeWindow(); });
+    connect(workspace, &WorkspaceManager::boardNotCreated, this,
+            [this](const Uuid& id, const QString& message) {
+                const auto found = newBoardAskers_.find(id);
+                showAlertOver(found == newBoardAskers_.end() ? nullptr : found->second.data(),
+                              QStringLiteral("board-create-refused-alert"),
                               QStringLiteral("Board not created"), message);
             });
+    connect(workspace, &WorkspaceManager::newBoardEnded, this,
+            [this](const Uuid& id) { newBoardAskers_.erase(id); });
     // A command's result shows as a toast.
     connect(container_.exports.exportViewModel.get(), &ExportViewModel::succeeded, this,
             [this](const QString& summary) { container_.diagnostics.toastCenter->announce(summary); });
@@ -518,6 +526,13 @@ void ApplicationShell::showAlertOver(QWidget* asker, const QString& name, const 
     alert->setObjectName(name);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // After OK the keyboard goes back to the window the alert was over (to the control that had it
+    // there), not to whichever window the desktop picks.
+    if (parent) {
+        connect(alert, &QDialog::finished, parent, [parent] {
+            if (parent->isVisible()) parent->activateWindow();
+        });
+    }
     alert->open();
 }
 

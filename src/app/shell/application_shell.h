@@ -94,6 +94,8 @@ public:
     static QUndoStack* undoStackOf(QWidget* window);
     // How many asked deletions of concepts still keep the window that asked for them.
     std::size_t deletionsAsked() const { return deletionAskers_.size(); }
+    // How many new boards under way still keep the window that asked for them.
+    std::size_t newBoardsAsked() const { return newBoardAskers_.size(); }
 
 signals:
     // The start-up task of the shown main window has run to its end.
@@ -143,7 +145,7 @@ private:
     // (the main window when that one is gone), with the refusal's sentence.
     void showDeletionRefusal(const Uuid& nodeId, const QString& message);
     // An alert that only tells, with an OK button, over `asker` (the main window when that one is
-    // gone, hidden or a dialog).
+    // gone, hidden or a dialog); that window has the keyboard again after OK.
     void showAlertOver(QWidget* asker, const QString& name, const QString& title, const QString& message);
     QWidget* makeCanvas(MainWindowModel& model, QWidget* parent);
     // The community's pages, over the container's services.
@@ -177,6 +179,9 @@ private:
     // The window in front when each concept's deletion under way was asked for: its refusal is
     // said there, whichever window is in front by the time it comes. Let go when it ends.
     std::map<Uuid, QPointer<QWidget>> deletionAskers_;
+    // The window in front when each new board under way was asked for: its refusal is said there.
+    // Let go when the store is done with the board.
+    std::map<Uuid, QPointer<QWidget>> newBoardAskers_;
     // The window in front when the last undo of a deletion was asked for: its failure is said there.
     QPointer<QWidget> undoAsker_;
 };

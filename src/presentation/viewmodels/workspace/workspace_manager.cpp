@@ -5,12 +5,23 @@
 #include <utility>
 
 #include "domain/entities/knowledge_graph_info.h"
+#include "domain/entities/store_refusal.h"
 #include "domain/repositories/diagnostic_log.h"
 #include "domain/repositories/preference_store.h"
 #include "domain/usecases/board_library_use_case.h"
 #include "shared/task.h"
 
 namespace kelvra {
+
+namespace {
+
+// The user's sentence for a board the store refused, with the store's reason.
+QString notCreatedMessage(const std::exception_ptr& error) {
+    return QString::fromStdString("The new board was not created: " + storeRefusalWords(error) +
+                                  " Details are in Help \u203A Diagnostics.");
+}
+
+}  // namespace
 
 WorkspaceManager::WorkspaceManager(std::shared_ptr<const BoardLibraryUseCase> boards,
                                    std::shared_ptr<PreferenceStore> preferences,
@@ -92,6 +103,7 @@ void WorkspaceManager::openNew(OpenNewDone done) {
     board.id = Uuid::random();
     board.title = kNewBoardTitle;
     board.createdAt = board.updatedAt = clock_->now();
+    emit newBoardAsked(board.id);
     creating_.start(
         this,
         [boards = boards_, log = log_, board](std::stop_token) {
@@ -107,15 +119,18 @@ void WorkspaceManager::openNew(OpenNewDone done) {
             }
             return board.id;
         },
-        [this, done = std::move(done)](TaskResult<Uuid> result) {
+        [this, id = board.id, done = std::move(done)](TaskResult<Uuid> result) {
             if (!result.ok()) {
-                // Nothing was stored and no tab opens; whoever shows the library says so.
-                if (!result.cancelled()) emit boardNotCreated(QString::fromUtf8(kNotCreatedMessage));
+                // Nothing was stored and no tab opens; whoever shows the library says so, with the
+                // store's reason (a full disk, a library that could not be opened).
+                if (!result.cancelled()) emit boardNotCreated(id, notCreatedMessage(result.error()));
                 if (done) done(std::nullopt, result.errorMessage());
+                emit newBoardEnded(id);
                 return;
             }
             open(result.value());
             if (done) done(result.value(), {});
+            emit newBoardEnded(id);
         });
 }
 

@@ -32,9 +32,7 @@ public:
     static constexpr const char* kOpenBoardsKey = "workspace.openBoardIds";
     static constexpr const char* kActiveBoardKey = "workspace.activeBoardId";
     static constexpr const char* kNewBoardTitle = "New Board";
-    // What boardNotCreated says, and the diagnostic log's line for it.
-    static constexpr const char* kNotCreatedMessage =
-        "The new board was not created: it could not be saved. Details are in Help \u203A Diagnostics.";
+    // The diagnostic log's line for a board the store refused; its details keep the store's words.
     static constexpr const char* kNotCreatedLogMessage = "Board not created: it could not be saved";
 
     // The new id, or nothing with the store's failure text.
@@ -61,7 +59,8 @@ public:
     // Where openNew() logs a board the store refused; none: nothing is logged.
     void reportFailuresTo(std::shared_ptr<DiagnosticLog> log);
     // Creates an empty board "New Board" in the store (on the task pool), then opens it. A store
-    // failure opens nothing: it is logged and told through boardNotCreated. `done` runs on this
+    // failure opens nothing: it is logged and told through boardNotCreated. newBoardAsked is sent
+    // before this returns, newBoardEnded once the store is done with it. `done` runs on this
     // thread. Overlapping calls each create and open their own board, in the order their stores
     // complete.
     void openNew(OpenNewDone done = {});
@@ -84,9 +83,13 @@ signals:
     void activeBoardIdChanged();
     // These boards no longer exist; their tabs are still open while it is sent.
     void boardsGone(const std::vector<kelvra::Uuid>& ids);
-    // openNew() stored nothing (a full disk, a library that takes no writes): `message`, the
-    // user's sentence, says so. Nothing was opened.
-    void boardNotCreated(const QString& message);
+    // openNew() is storing the board `id`: whoever tells its outcome knows now where it was asked.
+    void newBoardAsked(const kelvra::Uuid& id);
+    // openNew() stored nothing for the board `id` (a full disk, a library that takes no writes):
+    // `message`, the user's sentence, says so with the store's reason. Nothing was opened.
+    void boardNotCreated(const kelvra::Uuid& id, const QString& message);
+    // The board `id` of openNew() was opened or refused (after boardNotCreated).
+    void newBoardEnded(const kelvra::Uuid& id);
 
 private:
     void setOpenBoardIds(std::vector<Uuid> ids, bool notifyAlways = false);
