@@ -337,10 +337,23 @@ void stretchHeader(const std::filesystem::path& file, double factor) {
     test::editedCopy(file, file, [factor](std::string& bytes) { test::stretchDurations(bytes, factor); });
 }
 
+// Whether a clock "m:ss / m:ss" shows a position past the length it shows.
+bool clockPassesTheLength(const QString& clock) {
+    const auto seconds = [](const QString& time) {
+        const QStringList parts = time.trimmed().split(QLatin1Char(':'));
+        return parts.size() == 2 ? parts[0].toInt() * 60 + parts[1].toInt() : -1;
+    };
+    const QStringList sides = clock.split(QStringLiteral(" / "));
+    return sides.size() != 2 || seconds(sides[0]) > seconds(sides[1]);
+}
+
 // Played to its end, the video's clock reads its whole length, also where the back end's last
 // position falls a little short of it (a sound track ends on its last whole packet) and where no
 // position report reached the playback on the way. A file whose header promises more than its
-// samples hold reads where playback ended, under the promised length.
+// samples hold reads where playback ended, under the promised length. A file in fragments whose
+// last fragment the back end leaves out of the length it tells (and plays all the same) shows
+// the length of its content from the start and ends there. On the way the clock never passes
+// the length it shows.
 TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
     if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
     struct Row {
@@ -351,6 +364,8 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
         bool playedWhole;
         // The back end's position reports never reach the playback.
         bool withoutReports = false;
+        // Fragments from each key picture on (every 2 s) behind an index that holds none.
+        bool fragmented = false;
     };
     const Row rows[] = {
         {"three seconds with sound", {.videoSeconds = 3.0, .audioSeconds = 3.0}, 1.0, "0:03 / 0:03", true},
@@ -368,6 +383,13 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
          4.0,
          "0:02 / 0:08",
          false},
+        {"six seconds with sound in fragments of two, of which the back end tells four",
+         {.videoSeconds = 6.0, .audioSeconds = 6.0},
+         1.0,
+         "0:06 / 0:06",
+         true,
+         false,
+         true},
     };
     test::TempDir dir;
     DesignEnvironment design;
@@ -378,11 +400,29 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
         const auto file = dir / (std::string(row.name) + ".mp4");
         test::writeMediaFixture(file, row.fixture);
         if (row.headerFactor != 1.0) stretchHeader(file, row.headerFactor);
+        if (row.fragmented) {
+            test::writeFragmentedCopy(file, dir / "fragments.mp4");
+            std::filesystem::rename(dir / "fragments.mp4", file);
+        }
         VideoPlayerView view(design, services, QString::fromStdString(file.string()));
         view.show();
         MediaPlayback& playback = *view.playback();
         ASSERT_TRUE(settled(playback));
         ASSERT_EQ(playback.status(), MediaPlayback::Status::loaded);
+        if (row.fragmented) {
+            auto* player = playback.findChild<QMediaPlayer*>();
+            ASSERT_NE(player, nullptr);
+            ASSERT_LT(player->duration(), 5000) << "the back end tells the whole length";
+            EXPECT_NEAR(playback.duration(), 6.0, 0.1);
+            EXPECT_DOUBLE_EQ(playback.end(), playback.duration());
+            EXPECT_EQ(view.playerView()->timeLabel()->text().toStdString(), "0:00 / 0:06");
+            EXPECT_EQ(view.playerView()->slider()->maximum(), static_cast<int>(playback.duration() * 1000));
+        }
+        QStringList clocksPastTheLength;
+        QObject::connect(&playback, &MediaPlayback::positionChanged, view.playerView(), [&] {
+            const QString clock = view.playerView()->timeLabel()->text();
+            if (clockPassesTheLength(clock)) clocksPastTheLength << clock;
+        });
         if (row.withoutReports) {
             auto* player = playback.findChild<QMediaPlayer*>();
             ASSERT_NE(player, nullptr);
@@ -403,6 +443,8 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
             EXPECT_EQ(slider->value(), std::lround(playback.position() * 1000))
                 << "the slider is not where it ended";
         }
+        EXPECT_TRUE(clocksPastTheLength.isEmpty())
+            << clocksPastTheLength.join(QStringLiteral(", ")).toStdString();
     }
 }
 
@@ -411,15 +453,22 @@ TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsWherePlaybackEnded) {
 // one whose header promises more, however long it has been since the last position report (the
 // reports may not come at all on a busy machine) and however far that report was; so it does where
 // the back end stops with an error once it got there (seen at the end of a cut file with sound).
+// A file in fragments whose content runs past the length the back end tells ends at its content
+// end once the back end got there, and where the back end got otherwise, at least the length it
+// tells (it ended the media there, as it does a whole file).
 // A back end that ends the video before any picture came, with no progress reported, fails. The test plays
 // the back end's part on the playback's own player right after Play, while the pipeline still stands at the
 // start, and moves the playback's clock by hand.
 TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
     if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
-    constexpr double kLength = -1;  // where it ends: the whole length
+    constexpr double kLength = -1;      // where it ends: the whole length
+    constexpr double kToldLength = -2;  // where it ends: the length the back end tells
+    // 3 s of pictures and sound: whole, or with a header of 4.2 s; 6 s in fragments of 2 s, of which
+    // the back end tells the first two and a bit.
+    enum class Clip { whole, cut, fragments };
     struct Row {
         const char* name;
-        bool cut;             // a header of 4.2 s over 3 s of pictures and sound
+        Clip clip;
         qint64 reportedMs;    // -1: no position report before the end
         bool picture;         // a picture came after Play
         double secondsToEnd;  // on the clock, from the report (or Play) to the end
@@ -430,35 +479,57 @@ TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
         bool errors = false;
     };
     const Row rows[] = {
-        {"reported 2.95 s, then at once answers the start", false, 2950, true, 0, kLength, "0:03 / 0:03",
+        {"reported 2.95 s, then at once answers the start", Clip::whole, 2950, true, 0, kLength,
+         "0:03 / 0:03", MediaPlayback::Status::loaded},
+        {"reported 1.2 s, then at once answers the start", Clip::whole, 1200, true, 0, kLength, "0:03 / 0:03",
          MediaPlayback::Status::loaded},
-        {"reported 1.2 s, then at once answers the start", false, 1200, true, 0, kLength, "0:03 / 0:03",
-         MediaPlayback::Status::loaded},
-        {"reported 1.2 s, then 0.9 s later answers the start", false, 1200, true, 0.9, kLength, "0:03 / 0:03",
-         MediaPlayback::Status::loaded},
-        {"ended at once without a report or a picture", false, -1, false, 0, 0, "0:00 / 0:03",
+        {"reported 1.2 s, then 0.9 s later answers the start", Clip::whole, 1200, true, 0.9, kLength,
+         "0:03 / 0:03", MediaPlayback::Status::loaded},
+        {"ended at once without a report or a picture", Clip::whole, -1, false, 0, 0, "0:00 / 0:03",
          MediaPlayback::Status::failed},
-        {"ended 1.4 s after Play without a report or a picture", false, -1, false, 1.4, 0, "0:00 / 0:03",
-         MediaPlayback::Status::failed},
-        {"a picture, no report, ended at once", false, -1, true, 0, kLength, "0:03 / 0:03",
+        {"ended 1.4 s after Play without a report or a picture", Clip::whole, -1, false, 1.4, 0,
+         "0:00 / 0:03", MediaPlayback::Status::failed},
+        {"a picture, no report, ended at once", Clip::whole, -1, true, 0, kLength, "0:03 / 0:03",
          MediaPlayback::Status::loaded},
-        {"a picture, no report, answers the start after a play longer than the clip", false, -1, true, 7.0,
-         kLength, "0:03 / 0:03", MediaPlayback::Status::loaded},
-        {"cut: reported 2.0 s, then 4 s later answers the start", true, 2000, true, 4.0, 3.0, "0:03 / 0:04",
+        {"a picture, no report, answers the start after a play longer than the clip", Clip::whole, -1, true,
+         7.0, kLength, "0:03 / 0:03", MediaPlayback::Status::loaded},
+        {"cut: reported 2.0 s, then 4 s later answers the start", Clip::cut, 2000, true, 4.0, 3.0,
+         "0:03 / 0:04", MediaPlayback::Status::loaded},
+        {"cut: reported 2.95 s, then at once answers the start", Clip::cut, 2950, true, 0, 3.0, "0:03 / 0:04",
          MediaPlayback::Status::loaded},
-        {"cut: reported 2.95 s, then at once answers the start", true, 2950, true, 0, 3.0, "0:03 / 0:04",
+        {"cut: a picture, no report, ended 1.4 s after Play", Clip::cut, -1, true, 1.4, 3.0, "0:03 / 0:04",
          MediaPlayback::Status::loaded},
-        {"cut: a picture, no report, ended 1.4 s after Play", true, -1, true, 1.4, 3.0, "0:03 / 0:04",
-         MediaPlayback::Status::loaded},
-        {"cut: reported 2.9 s, then an error", true, 2900, true, 0, 3.0, "0:03 / 0:04",
+        {"cut: reported 2.9 s, then an error", Clip::cut, 2900, true, 0, 3.0, "0:03 / 0:04",
          MediaPlayback::Status::loaded, true},
+        {"fragments: reported 5.95 s, then at once answers the start", Clip::fragments, 5950, true, 0,
+         kLength, "0:06 / 0:06", MediaPlayback::Status::loaded},
+        {"fragments: a picture, no report, answers the start 6.1 s after Play", Clip::fragments, -1, true,
+         6.1, kLength, "0:06 / 0:06", MediaPlayback::Status::loaded},
+        {"fragments: reported 5.0 s, then at once answers the start", Clip::fragments, 5000, true, 0, 5.0,
+         "0:05 / 0:06", MediaPlayback::Status::loaded},
+        {"fragments: reported 1.2 s, then at once answers the start", Clip::fragments, 1200, true, 0,
+         kToldLength, "0:04 / 0:06", MediaPlayback::Status::loaded},
     };
     test::TempDir dir;
     const auto whole = dir / "clip.mp4";
     const auto cut = dir / "cut.mp4";
+    const auto fragments = dir / "fragments.mp4";
     test::writeMediaFixture(whole, {.videoSeconds = 3.0, .audioSeconds = 3.0});
     test::writeMediaFixture(cut, {.videoSeconds = 3.0, .audioSeconds = 3.0});
     stretchHeader(cut, 1.4);
+    test::writeMediaFixture(dir / "six.mp4", {.videoSeconds = 6.0, .audioSeconds = 6.0});
+    test::writeFragmentedCopy(dir / "six.mp4", fragments);
+    const auto fileOf = [&](Clip clip) {
+        switch (clip) {
+            case Clip::whole:
+                return whole;
+            case Clip::cut:
+                return cut;
+            case Clip::fragments:
+                return fragments;
+        }
+        return whole;
+    };
     DesignEnvironment design;
     ManualTimeSource clock;
     MediaPlayerServices services;
@@ -467,13 +538,18 @@ TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        VideoPlayerView view(design, services, QString::fromStdString((row.cut ? cut : whole).string()));
+        VideoPlayerView view(design, services, QString::fromStdString(fileOf(row.clip).string()));
         view.show();
         MediaPlayback& playback = *view.playback();
         ASSERT_TRUE(settled(playback));
         ASSERT_EQ(playback.status(), MediaPlayback::Status::loaded);
         auto* player = playback.findChild<QMediaPlayer*>();
         ASSERT_NE(player, nullptr);
+        const double told = static_cast<double>(player->duration()) / 1000.0;
+        if (row.clip == Clip::fragments) {
+            ASSERT_LT(told, 5.0) << "the back end tells the whole length";
+            EXPECT_NEAR(playback.duration(), 6.0, 0.1);
+        }
         auto* sink = playback.findChild<QVideoSink*>();
         ASSERT_NE(sink, nullptr);
         view.playerView()->playButton()->click();
@@ -495,8 +571,10 @@ TEST(QtMediaPlayback, TheEndReadsHowFarTheBackEndGot) {
         EXPECT_EQ(view.playerView()->showsFailure(), row.status == MediaPlayback::Status::failed);
         if (row.endedAt == kLength) {
             EXPECT_DOUBLE_EQ(playback.position(), playback.duration());
+        } else if (row.endedAt == kToldLength) {
+            EXPECT_DOUBLE_EQ(playback.position(), told);
         } else {
-            // The end of the last picture or sound sample the file holds.
+            // The end of the last picture or sound sample the file holds, or where the back end got.
             EXPECT_NEAR(playback.position(), row.endedAt, 0.05);
         }
         EXPECT_EQ(view.playerView()->slider()->value(), std::lround(playback.position() * 1000));

@@ -111,6 +111,23 @@ TEST_F(VideoPlayerViewTest, TheBarPlaysPausesAndSeeks) {
     EXPECT_FALSE(player().isPlaying());
 }
 
+// A back end may report positions past the length the bar shows: the clock stops at that length,
+// as the slider does, and reads the position again once the length grows past it.
+TEST_F(VideoPlayerViewTest, TheClockNeverPassesTheLengthItShows) {
+    makeView(kFirst);
+    view->show();
+    player().finishLoading(30);
+    QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+    player().moveTo(31.5);
+    EXPECT_EQ(bar().timeLabel()->text().toStdString(), "0:30 / 0:30");
+    EXPECT_EQ(bar().timeLabel()->accessibleName().toStdString(), "0:30 / 0:30");
+    EXPECT_EQ(bar().slider()->value(), bar().slider()->maximum());
+
+    player().finishLoading(40);
+    EXPECT_EQ(bar().timeLabel()->text().toStdString(), "0:31 / 0:40");
+    EXPECT_EQ(bar().slider()->value(), 31500);
+}
+
 TEST_F(VideoPlayerViewTest, AVideoThatCannotLoadLeavesAnInertBar) {
     makeView(QStringLiteral("file:///media/videos/empty.mp4"));
     view->show();

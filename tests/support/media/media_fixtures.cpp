@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -441,6 +442,38 @@ void putIndexFirst(std::string& b) {
         }
     }
     b = b.substr(0, mdat.start) + index + b.substr(mdat.start, moov.start - mdat.start) + b.substr(moov.end);
+}
+
+void writeFragmentedCopy(const std::filesystem::path& source, const std::filesystem::path& target) {
+    CLocaleScope cLocale;
+    MediaInput input(source);
+    AVFormatContext* raw = nullptr;
+    check(avformat_alloc_output_context2(&raw, nullptr, "mp4", target.c_str()), "cannot make the MP4 writer");
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> output(raw, [](AVFormatContext* c) {
+        if (c->pb) avio_closep(&c->pb);
+        avformat_free_context(c);
+    });
+    for (int i = 0; i < input.streamCount(); ++i) {
+        AVStream* stream = avformat_new_stream(output.get(), nullptr);
+        if (!stream) throw std::bad_alloc();
+        check(avcodec_parameters_copy(stream->codecpar, input.stream(i)->codecpar), "cannot copy a stream");
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = input.stream(i)->time_base;
+    }
+    check(avio_open(&output->pb, target.c_str(), AVIO_FLAG_WRITE), "cannot create the MP4 file");
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+    const int written = avformat_write_header(output.get(), &options);
+    av_dict_free(&options);
+    check(written, "cannot write the MP4 header");
+    PacketPtr packet = makePacket();
+    while (input.readPacket(packet.get())) {
+        const AVStream* to = output->streams[packet->stream_index];
+        av_packet_rescale_ts(packet.get(), input.stream(packet->stream_index)->time_base, to->time_base);
+        packet->pos = -1;
+        check(av_interleaved_write_frame(output.get(), packet.get()), "cannot write a sample");
+    }
+    check(av_write_trailer(output.get()), "cannot complete the MP4 file");
 }
 
 std::size_t samplesStart(const std::string& b) {

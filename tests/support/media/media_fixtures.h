@@ -93,6 +93,9 @@ void stretchDurations(std::string& mp4, double factor);
 // An MP4 made by writeMediaFixture with its index (the movie header) moved before its samples, as
 // a file made for streaming has it; the samples' offsets are moved with them.
 void putIndexFirst(std::string& mp4);
+// A copy of an MP4 at `target` with its samples in fragments, one from each key picture on, behind
+// an index that holds none of them (as a file made for live streaming has it). Throws on failure.
+void writeFragmentedCopy(const std::filesystem::path& source, const std::filesystem::path& target);
 // Where the samples of an MP4 start in its bytes (just past the header of its media data box).
 std::size_t samplesStart(const std::string& mp4);
 

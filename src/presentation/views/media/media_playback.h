@@ -29,13 +29,16 @@ public:
     virtual void setSource(const QUrl& source) = 0;
     virtual QUrl source() const = 0;
     virtual Status status() const = 0;
-    // Seconds; 0 while unknown.
+    // Seconds; 0 while unknown. Where the file's content is known to run past the length the back
+    // end tells, where that content ends.
     virtual double duration() const = 0;
     // Seconds: where the media's content ends, the end of its last picture or sound sample. The
     // duration for a whole file; short of it for a file whose samples stop before the length it
     // declares. The duration while that is not known.
     virtual double end() const = 0;
-    // Seconds. Once played to the end: end(), whenever the back end's position reports came.
+    // Seconds. Once played to the end: end(), whenever the back end's position reports came; for
+    // content that runs past the length the back end tells, where the back end got, from that
+    // length up to end().
     virtual double position() const = 0;
     virtual void setPosition(double seconds) = 0;
     // Whether it is playing now; false again by itself when the end is reached.

@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -364,8 +365,11 @@ void ScrollThroughPlayerView::refresh() {
         slider_->setValue(
             static_cast<int>(std::lround(std::clamp(position * kSliderUnitsPerSecond, 0.0, units))));
     }
+    // The clock, like the slider, never passes the length it shows (a back end may report
+    // positions past the length it tells).
+    const double shown = duration > 0 ? std::min(position, duration) : position;
     const QString text =
-        AudioPlayerView::format(position) + QStringLiteral(" / ") + AudioPlayerView::format(duration);
+        AudioPlayerView::format(shown) + QStringLiteral(" / ") + AudioPlayerView::format(duration);
     time_->setText(text);
     time_->setAccessibleName(text);
 }

@@ -19,7 +19,8 @@ class PlayerBarButton;
 class VideoSurface;
 
 // The player of a video: its pictures, aspect fit on black, and an inline bar of its own below
-// them (play/pause, the position slider, the time "position / length"); reachable by keyboard.
+// them (play/pause, the position slider, the time "position / length", whose position never
+// passes the length); reachable by keyboard.
 // A click on the slider's track seeks where it lands. Play pressed while the video loads plays it
 // once it has loaded (the button shows Pause meanwhile; pressed again, it takes the Play back).
 // A video that fails, also after Play, shows

@@ -120,10 +120,12 @@ public:
     }
     QUrl source() const override { return source_; }
     Status status() const override { return status_; }
+    // The back end's length, or where the file's content ends when that runs past it (a file in
+    // fragments whose last fragment the back end leaves out of its length, and still plays).
     double duration() const override {
-        const qint64 reported = player_->duration();
-        if (reported > 0) return static_cast<double>(reported) / 1000.0;
-        return facts_.length > 0 ? facts_.length : 0.0;
+        const double told = toldLength();
+        const std::optional<double> end = contentEnd();
+        return end && *end > told ? *end : told;
     }
     double end() const override {
         const std::optional<double> end = contentEnd();
@@ -189,8 +191,9 @@ public:
     void takeFileFacts(const std::shared_ptr<FileReading>& reading, FileFacts facts) {
         if (reading != reading_) return;
         reading_.reset();
+        const double before = duration();
         facts_ = facts;
-        if (player_->duration() <= 0 && facts_.length > 0) emit durationChanged();
+        if (duration() != before) emit durationChanged();
         follow();
     }
 
@@ -253,14 +256,21 @@ private:
                 reading->deliver(receiver, facts, reading);
             });
     }
-    // Where the clock stands once the media played to its end, as read from the file: its length
-    // for a whole file, where its samples end for one cut short of the length it declares.
+    // The length the back end tells, else the one the file's header tells; 0 while neither is known.
+    double toldLength() const {
+        const qint64 reported = player_->duration();
+        if (reported > 0) return static_cast<double>(reported) / 1000.0;
+        return facts_.length > 0 ? facts_.length : 0.0;
+    }
+    // Where the media's content ends, as read from the file: the told length for a whole file,
+    // where its samples end for one cut short of the length it declares or running past the length
+    // the back end tells.
     std::optional<double> contentEnd() const {
         if (!facts_.contentEnd || !std::isfinite(*facts_.contentEnd) || *facts_.contentEnd <= 0)
             return std::nullopt;
-        const double length = duration();
+        const double length = toldLength();
         if (length <= 0) return std::nullopt;
-        return length - *facts_.contentEnd <= kWholeFileSlackSeconds ? length : *facts_.contentEnd;
+        return std::abs(length - *facts_.contentEnd) <= kWholeFileSlackSeconds ? length : *facts_.contentEnd;
     }
     // The file was read and holds no picture or sound to play (its samples were cut off before
     // the first one ended, or it has none), whatever length its header declares.
@@ -286,13 +296,15 @@ private:
         player_->play();
     }
     // The back end says the media reached its end: where playback ended is decided now and kept
-    // until the next play, seek or stop. Where the file told where its content ends, it is there,
-    // however far the back end's last report was. Otherwise it is as far as the back end got: its
-    // answer now, the furthest position it reported since Play when that answer has fallen back
-    // towards the start, or, as playback goes at normal speed, that report (or where Play
-    // started) moved on by the time that has passed since, up to the length; within a little of
-    // the length, the length. A back end that ends the media right after Play without playing
-    // any of it has failed.
+    // until the next play, seek or stop. Where the file told where its content ends, within the
+    // length the back end tells, it is there, however far the back end's last report was.
+    // Otherwise it is as far as the back end got: its answer now, the furthest position it
+    // reported since Play when that answer has fallen back towards the start, or, as playback goes
+    // at normal speed, that report (or where Play started) moved on by the time that has passed
+    // since, up to the length; within a little of the length, the length. Content that runs past
+    // the told length was played at least to that length (as a whole file is played to its end),
+    // and to the content end only as far as the back end got. A back end that ends the media right
+    // after Play without playing any of it has failed.
     void reachEnd() {
         if (status_ != Status::loaded) return;
         const bool played = playing_;
@@ -301,7 +313,9 @@ private:
             fail();
             return;
         }
-        if (const std::optional<double> end = contentEnd()) {
+        const double told = toldLength();
+        const std::optional<double> end = contentEnd();
+        if (end && *end <= told) {
             endedAt_ = *end;
         } else {
             const double length = duration();
@@ -309,6 +323,7 @@ private:
             if (played)
                 reached = std::max(reached,
                                    std::min(length, progressAt_ + secondsBetween(progressTime_, clock_())));
+            if (end) reached = std::max(reached, told);
             endedAt_ = length - reached <= kEndSlackSeconds ? length : std::max(reached, 0.0);
         }
         emit playingChanged();
