@@ -690,8 +690,12 @@ TEST_F(DeleteNodeTest, AFileAConceptOutsideStillPointsAtStays) {
             storeNodes->update(copy);
             NodeInfo olderCopy = add("Older copy", copyRoot);
             olderCopy.videoTutorialURL = "file:" + olderVideo.string();
-            olderCopy.audioNarrationURL = olderNarration.string();
             storeNodes->update(olderCopy);
+            // A bare path is stored as it stands (the store reads back no media for a concept that
+            // holds one, but the players take it for the file).
+            NodeInfo handEdited = add("Hand-edited copy", copyRoot);
+            handEdited.audioNarrationURL = olderNarration.string();
+            storeNodes->update(handEdited);
 
             // What goes: the child, under it the second and third; with the regenerated concept or
             // with a concept past the first 2,000 of the deletion's subtree.
