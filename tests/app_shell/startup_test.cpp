@@ -322,6 +322,120 @@ TEST_F(StartupTest, NoVideoIsSweptInAStartWhoseLibraryWasSetAsideOrCouldNotBeOpe
     }
 }
 
+// A library set aside at a start stays beside the store until the user removes it, and a backup
+// of it restored later needs its videos, which the new library refers to none of. Every start
+// after it keeps the videos from before the newest set-aside library, and its log says so once,
+// naming that library; a video made after it that no concept refers to is swept as ever. When a
+// library was set aside is read from the time its name carries, else from its last change.
+TEST_F(StartupTest, TheStartsAfterALibraryWasSetAsideKeepTheVideosFromBeforeIt) {
+    namespace fs = std::filesystem;
+    ::setenv("HOME", files::dataHome().parent_path().c_str(), 1);  // the Trash of the private home
+    const auto daysAgo = [](int days) {
+        return fs::file_time_type::clock::now() - std::chrono::hours(24 * days);
+    };
+    // A set-aside store's name as the store makes it: "<stem>.broken-yyyyMMddTHHmmssZ.sqlite".
+    const auto setAsideName = [](int days) {
+        std::string stamp = formatIso8601(Clock::now() - std::chrono::hours(24 * days));
+        std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+        return "Kelvra.broken-" + stamp + ".sqlite";
+    };
+    const auto randomBytes = [](const fs::path& file) {
+        std::mt19937 random(7);
+        std::string bytes(64 * 1024, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const struct {
+        const char* name;
+        // Sets the library aside beside `store` and says which file the log names (empty: the
+        // newest "Kelvra.broken-" file there).
+        std::function<std::string(const fs::path& store, ShellHarness&)> setAside;
+        int daysBefore;   // the age of the videos from before it
+        bool newerVideo;  // a video eight days old, newer than the set-aside library, is there too
+    } rows[] = {
+        {"random bytes over the store, set aside by the start before",
+         [&](const fs::path& store, ShellHarness& harness) {
+             for (const char* journal : {"-wal", "-shm"}) fs::remove(fs::path(store).concat(journal));
+             randomBytes(store);
+             auto first = harness.build();
+             EXPECT_FALSE(first->stores.persistenceController->setAsideFiles().empty());
+             runStartup(*first, {});
+             first.reset();
+             settle();
+             return std::string();
+         },
+         8, false},
+        {"set aside ten days ago, another one twenty days ago",
+         [&](const fs::path& store, ShellHarness&) {
+             for (const int days : {20, 10}) randomBytes(store.parent_path() / setAsideName(days));
+             return setAsideName(10);
+         },
+         12, true},
+        {"a name without its time, last changed ten days ago",
+         [&](const fs::path& store, ShellHarness&) {
+             const fs::path file = store.parent_path() / "Kelvra.broken-by-hand.sqlite";
+             randomBytes(file);
+             fs::last_write_time(file, daysAgo(10));
+             return file.filename().string();
+         },
+         12, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(files::dataHome() / "Trash");
+        fs::remove_all(media::mediaFolderPath(media::MediaFolder::video));
+        const fs::path video = media::prepareMediaFolder(media::MediaFolder::video);
+        const fs::path folder = dir / row.name;
+        files::ensurePrivateDirectory(folder);
+        ShellHarness own{folder / "Kelvra.sqlite"};
+        own.build().reset();  // the library as it was
+        settle();
+        for (const char* name : {"lecture.mp4", "orphan.mp4"}) {
+            std::ofstream(video / name) << name << " bytes";
+            fs::last_write_time(video / name, daysAgo(row.daysBefore));
+        }
+        std::string logged = row.setAside(own.storeFile, own);
+        if (logged.empty()) {
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (const std::string name = entry.path().filename().string();
+                    name.starts_with("Kelvra.broken-") && name.ends_with(".sqlite"))
+                    logged = name;
+        }
+        ASSERT_FALSE(logged.empty());
+        if (row.newerVideo) {
+            std::ofstream(video / "newer.mp4") << "newer.mp4 bytes";
+            fs::last_write_time(video / "newer.mp4", daysAgo(8));
+        }
+
+        // A start over the new library.
+        auto c = own.build();
+        ASSERT_TRUE(c->stores.persistenceController->setAsideFiles().empty());
+        ASSERT_FALSE(c->stores.persistenceController->loadFailure());
+        const auto log = c->diagnostics.diagnosticLogger;
+        runStartup(*c, {});
+        c.reset();  // waits for the launch's work, the sweep among it
+        settle();
+
+        for (const char* name : {"lecture.mp4", "orphan.mp4"})
+            EXPECT_EQ(files::readAll(video / name), std::string(name) + " bytes") << name;
+        std::vector<std::string> trashed;
+        if (fs::exists(files::dataHome() / "Trash" / "files"))
+            for (const auto& entry : fs::directory_iterator(files::dataHome() / "Trash" / "files"))
+                trashed.push_back(entry.path().filename().string());
+        EXPECT_EQ(trashed,
+                  row.newerVideo ? std::vector<std::string>{"newer.mp4"} : std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(video / "newer.mp4"));
+        const auto entries = log->entries();
+        const auto told = std::count_if(entries.begin(), entries.end(), [&](const DiagnosticLogEntry& e) {
+            const std::string details = e.details.value_or("");
+            return e.message == "The video sweep kept the videos from before the set-aside library" &&
+                   details.starts_with((folder / logged).string() + " (set aside ") &&
+                   details.ends_with("): 2 unreferenced video(s) kept");
+        });
+        EXPECT_EQ(told, 1) << "the rule the sweep followed, once";
+    }
+}
+
 TEST_F(StartupTest, StoredSettingsAndProviderChoiceReplaceTheContainersDefaultsOnlyAtStartUp) {
     AppSettings stored;
     stored.quizzesEnabled = false;

@@ -171,6 +171,44 @@ TEST_F(VideoOrphanSweepTest, WithoutAUsableTrashOrphansAreDeleted) {
     }
 }
 
+// Beside a set-aside library, an orphan goes only when it changed clearly (more than the margin)
+// after the library was set aside; one from before it, or from just around that moment, stays and
+// is counted as kept. Referenced videos and those within the grace period are no orphans at all.
+TEST_F(VideoOrphanSweepTest, OrphansNotClearlyNewerThanASetAsideLibraryStay) {
+    const TimePoint setAside = clock_.now() - 10 * kDay;
+    struct Row {
+        std::string name;
+        TimePoint modified;
+        bool referenced;
+        bool goes;
+    };
+    const std::vector<Row> rows = {
+        {"long-before.mp4", setAside - 30 * kDay, false, false},
+        {"just-before.mp4", setAside - 1s, false, false},
+        {"at-the-moment.mp4", setAside, false, false},
+        {"within-the-margin.mp4", setAside + VideoOrphanSweep::kSetAsideMargin, false, false},
+        {"past-the-margin.mp4", setAside + VideoOrphanSweep::kSetAsideMargin + 1s, false, true},
+        {"days-after.mp4", setAside + 2 * kDay, false, true},
+        {"referenced-before.mp4", setAside - kDay, true, false},
+        {"within-the-grace.mp4", clock_.now() - kDay, false, false},
+    };
+    for (const Row& row : rows) {
+        const fs::path path = folder_ / row.name;
+        std::ofstream(path) << "video " << row.name;
+        setModified(path, row.modified);
+        if (row.referenced) referenced_.insert(path.string());
+    }
+
+    const auto outcome = makeSweep().sweep(VideoOrphanSweep::kLaunchGracePeriod, setAside);
+    EXPECT_EQ(outcome.handled, 2);
+    EXPECT_EQ(outcome.keptAsEarlier, 4);
+    EXPECT_TRUE(outcome.swept);
+    for (const Row& row : rows) {
+        EXPECT_EQ(fs::exists(folder_ / row.name), !row.goes) << row.name;
+        EXPECT_EQ(fs::exists(trash() / "files" / row.name), row.goes) << row.name;
+    }
+}
+
 // No folder to list (or one that is not this user's real folder), and no whole reference set:
 // nothing is moved, and without a folder the references are not even read.
 TEST_F(VideoOrphanSweepTest, NothingMovesWithoutAFolderOrWithoutTheWholeReferenceSet) {

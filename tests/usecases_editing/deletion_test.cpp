@@ -626,8 +626,10 @@ TEST_F(DeleteNodeTest, AFailingRemovalLeavesEverythingStoredAndIsLogged) {
 // passed, the concepts of its subtree past the first 2,000, a subtree replaced, one board or
 // several deleted, a regeneration's old sub-concepts) leaves a file that a concept outside what is
 // removed points at, however either address spells it, at its place with its bytes, also while
-// the deletion can still be undone. A file only removed concepts point at goes, also one two of
-// them share. When the stored addresses cannot be read afterwards, no file goes and that is logged.
+// the deletion can still be undone. Every spelling the players accept counts, also those this app
+// does not write ("file:/p", a bare "/p") but an older or hand-edited library may hold. A file
+// only removed concepts point at goes, also one two of them share. When the stored addresses
+// cannot be read afterwards, no file goes and that is logged.
 TEST_F(DeleteNodeTest, AFileAConceptOutsideStillPointsAtStays) {
     enum class Way { conceptAfterItsWindow, conceptPastTheFirst2000, subtree, board, boards, regeneration };
     const std::pair<const char*, Way> ways[] = {
@@ -673,6 +675,11 @@ TEST_F(DeleteNodeTest, AFileAConceptOutsideStillPointsAtStays) {
             const fs::path sharedNarration = file("audio", "shared narration.mp3");
             const fs::path own = file("video", "own.mp4");
             const fs::path both = file("audio", "both.mp3");
+            // Named in the spellings an older library may hold.
+            const fs::path olderVideo = file("video", "older.mp4");
+            const fs::path olderNarration = file("audio", "older narration.mp3");
+            const fs::path ownOlderVideo = file("video", "own-older.mp4");
+            const fs::path ownOlderNarration = file("audio", "own older.mp3");
 
             // The other copy: a board of its own whose concept points at the shared files.
             NodeInfo copyRoot = add("Copy");
@@ -681,6 +688,14 @@ TEST_F(DeleteNodeTest, AFileAConceptOutsideStillPointsAtStays) {
             copy.videoTutorialURL = files::fileURL(sharedVideo);
             copy.audioNarrationURL = "file://" + sharedNarration.string();
             storeNodes->update(copy);
+            NodeInfo olderCopy = add("Older copy", copyRoot);
+            olderCopy.videoTutorialURL = "file:" + olderVideo.string();
+            storeNodes->update(olderCopy);
+            // A bare path is stored as it stands (the store reads back no media for a concept that
+            // holds one, but the players take it for the file).
+            NodeInfo handEdited = add("Hand-edited copy", copyRoot);
+            handEdited.audioNarrationURL = olderNarration.string();
+            storeNodes->update(handEdited);
 
             // What goes: the child, under it the second and third; with the regenerated concept or
             // with a concept past the first 2,000 of the deletion's subtree.
@@ -707,6 +722,16 @@ TEST_F(DeleteNodeTest, AFileAConceptOutsideStillPointsAtStays) {
             NodeInfo third = add("Third", child);
             third.audioNarrationURL = "file://" + both.string();
             storeNodes->update(third);
+            NodeInfo fourth = add("Fourth", child);
+            fourth.videoTutorialURL = files::fileURL(olderVideo);
+            fourth.audioNarrationURL = files::fileURL(olderNarration);
+            storeNodes->update(fourth);
+            NodeInfo fifth = add("Fifth", child);
+            // The store reads back no media of a concept with an address it takes for no address
+            // (a bare path, a space): only "file:/p" spellings can name files removed concepts hold.
+            fifth.videoTutorialURL = "file:" + ownOlderVideo.string();
+            fifth.audioNarrationURL = "file:" + (media / "audio").string() + "/" + prefix + "own%20older.mp3";
+            storeNodes->update(fifth);
             const std::multiset<std::string> before = contentsUnderMedia();
 
             // Unreadable: both the addresses of the concepts outside a deletion not yet stored and
@@ -719,9 +744,9 @@ TEST_F(DeleteNodeTest, AFileAConceptOutsideStillPointsAtStays) {
                 case Way::conceptAfterItsWindow:
                 case Way::conceptPastTheFirst2000: {
                     const auto outcome = nodeDeletion->execute(node.id);
-                    EXPECT_EQ(files::readAll(sharedVideo), sharedVideo.filename().string())
-                        << "in its place while the deletion can be undone";
-                    EXPECT_EQ(files::readAll(sharedNarration), sharedNarration.filename().string());
+                    for (const fs::path& kept : {sharedVideo, sharedNarration, olderVideo, olderNarration})
+                        EXPECT_EQ(files::readAll(kept), kept.filename().string())
+                            << kept << " in its place while the deletion can be undone";
                     nodeDeletion->releaseMedia(outcome);
                     break;
                 }
@@ -743,13 +768,13 @@ TEST_F(DeleteNodeTest, AFileAConceptOutsideStillPointsAtStays) {
             ASSERT_FALSE(storeNodes->fetch(child.id)) << "the removal was kept";
             ASSERT_TRUE(storeNodes->fetch(copy.id));
 
-            for (const fs::path& kept : {sharedVideo, sharedNarration})
+            for (const fs::path& kept : {sharedVideo, sharedNarration, olderVideo, olderNarration})
                 EXPECT_EQ(files::readAll(kept), kept.filename().string()) << kept;
             const auto entries = log->entries();
             if (readable) {
-                EXPECT_FALSE(fs::exists(own));
-                EXPECT_FALSE(fs::exists(both));
-                EXPECT_EQ(contentsUnderMedia().size(), before.size() - 2);
+                for (const fs::path& gone : {own, both, ownOlderVideo, ownOlderNarration})
+                    EXPECT_FALSE(fs::exists(gone)) << gone;
+                EXPECT_EQ(contentsUnderMedia().size(), before.size() - 4);
                 EXPECT_TRUE(entries.empty());
             } else {
                 EXPECT_EQ(contentsUnderMedia(), before) << "no file went";

@@ -29,7 +29,14 @@ TEST(FileMediaCleanupTest, LocalPathOfAddresses) {
         {"file:///a/%4", std::nullopt},
         {"file:///a/%zz", std::nullopt},
         {"https://example.com/a.mp4", std::nullopt},
-        {"/a/b.mp4", std::nullopt},
+        // The other spellings the players accept: no host part, and a bare path as it stands.
+        {"file:/a/b%20c.mp4", fs::path("/a/b c.mp4")},
+        {"File:/a/b.mp4#t", fs::path("/a/b.mp4")},
+        {"/a/b.mp4", fs::path("/a/b.mp4")},
+        {"/a/b%20c?.mp4#1", fs::path("/a/b%20c?.mp4#1")},
+        {"file:a/b.mp4", std::nullopt},
+        {"a/b.mp4", std::nullopt},
+        {std::string("/a/b") + '\0' + ".mp4", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases)

@@ -756,10 +756,12 @@ void DIContainer::buildLaunchWork() {
                                                                     : StoreAtStart::setAside;
         logHeldMediaRecovery(*log, cleanup->recoverHeldMedia(*nodes, state));
     };
-    // The launch's video sweep. The folder is fixed here, on the building thread: the sweep's own
-    // thread reads no environment. None in a start whose store was set aside or could not be
+    // The launch's video sweep. The folders are fixed here, on the building thread: the sweep's
+    // own thread reads no environment. None in a start whose store was set aside or could not be
     // opened: the new, empty library (or none) refers to no video, and a backup of the old one
-    // restored later needs its videos.
+    // restored later needs its videos. For the same reason, while a library set aside at an
+    // earlier start is kept beside the store, the videos from before the newest of them stay;
+    // the newer ones are swept as ever.
     const PersistenceController& opened = *stores.persistenceController;
     std::optional<std::string> skipped;
     if (!opened.setAsideFiles().empty()) {
@@ -768,13 +770,27 @@ void DIContainer::buildLaunchWork() {
         skipped = "the library could not be opened";
     }
     sweepOrphanedVideos = [folder = media::mediaFolderPath(media::MediaFolder::video),
-                           nodes = stores.nodeRepository, log = diagnostics.diagnosticLogger,
+                           storeFile = opened.storeFile(), nodes = stores.nodeRepository,
+                           log = diagnostics.diagnosticLogger,
                            skipped = std::move(skipped)](std::stop_token) {
         if (skipped) {
             log->log(LogLevel::info, LogCategory::app, "The video sweep was skipped", *skipped);
             return;
         }
-        VideoOrphanSweep::sweepAtLaunch(folder, nodes, log, std::cout);
+        std::optional<VideoOrphanSweep::EarlierLibrary> earlier;
+        if (!storeFile.empty()) {
+            try {
+                if (const auto library = PersistenceController::newestSetAsideLibrary(storeFile))
+                    earlier = VideoOrphanSweep::EarlierLibrary{library->file, library->setAside};
+            } catch (const std::exception& e) {
+                // Without knowing whether a set-aside library is there, no video may go.
+                log->log(
+                    LogLevel::warning, LogCategory::app, "The video sweep was skipped",
+                    std::string("the set-aside libraries beside the store could not be read: ") + e.what());
+                return;
+            }
+        }
+        VideoOrphanSweep::sweepAtLaunch(folder, nodes, log, std::cout, earlier);
     };
 }
 

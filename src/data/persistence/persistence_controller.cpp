@@ -70,6 +70,22 @@ std::string utcStamp() {
     return buf;
 }
 
+// What a set-aside store's name has between the store's stem and the stamp.
+constexpr std::string_view kSetAsideInfix = ".broken-";
+
+// The time a stamp of utcStamp() ("yyyyMMddTHHmmssZ") at the start of `text` stands for; nothing
+// when it has none.
+std::optional<TimePoint> stampedTime(std::string_view text) {
+    if (text.size() < 16 || text[8] != 'T' || text[15] != 'Z') return std::nullopt;
+    for (std::size_t i = 0; i < 15; ++i)
+        if (i != 8 && (text[i] < '0' || text[i] > '9')) return std::nullopt;
+    std::string iso;
+    iso.append(text.substr(0, 4)).append("-").append(text.substr(4, 2)).append("-").append(text.substr(6, 2));
+    iso.append("T").append(text.substr(9, 2)).append(":").append(text.substr(11, 2)).append(":");
+    iso.append(text.substr(13, 2)).append("Z");
+    return parseIso8601(iso);
+}
+
 // A non-empty file that does not start with SQLite's header is no database. Such a file is
 // never handed to SQLite, which could otherwise create or rewrite journal files beside it.
 bool isForeignFile(const fs::path& file) {
@@ -604,7 +620,8 @@ struct PersistenceController::Impl {
         const std::string stamp = utcStamp();
         fs::path target;
         for (int n = 1;; ++n) {
-            std::string name = stem + ".broken-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + extension;
+            std::string name = stem + std::string(kSetAsideInfix) + stamp +
+                               (n > 1 ? "-" + std::to_string(n) : "") + extension;
             target = folder / name;
             std::error_code ec;
             if (!fs::exists(target, ec) && !fs::exists(withSuffix(target, "-wal"), ec) &&
@@ -740,6 +757,31 @@ bool PersistenceController::isHeldElsewhere() const {
 }
 std::vector<fs::path> PersistenceController::setAsideFiles() const {
     return impl_->setAside;
+}
+
+std::optional<PersistenceController::SetAsideLibrary> PersistenceController::newestSetAsideLibrary(
+    const fs::path& storeFile) {
+    const std::string prefix = storeFile.stem().string() + std::string(kSetAsideInfix);
+    std::optional<SetAsideLibrary> newest;
+    for (const fs::directory_entry& entry : fs::directory_iterator(storeFile.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        std::optional<TimePoint> when = stampedTime(std::string_view(name).substr(prefix.size()));
+        if (!when) {
+            // A name without the stamp this program writes: its last change, without following a
+            // link. One gone since the listing is no longer beside the store.
+            struct stat st {};
+            if (::lstat(entry.path().c_str(), &st) != 0) {
+                if (errno == ENOENT) continue;
+                throw fs::filesystem_error("The set-aside library could not be dated", entry.path(),
+                                           std::error_code(errno, std::generic_category()));
+            }
+            when = TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        }
+        if (!newest || *when > newest->setAside) newest = SetAsideLibrary{entry.path(), *when};
+    }
+    return newest;
 }
 
 void PersistenceController::setPostSaveHook(std::function<void()> hook) {

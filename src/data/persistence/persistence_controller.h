@@ -200,6 +200,18 @@ public:
     // file first, then its journal files); empty when nothing was set aside.
     std::vector<std::filesystem::path> setAsideFiles() const;
 
+    // A store set aside beside its store file, at this start or an earlier one, and when.
+    struct SetAsideLibrary {
+        std::filesystem::path file;
+        TimePoint setAside;
+    };
+    // Of the entries named "<store stem>.broken-…" beside `storeFile` (set-aside stores and their
+    // journal files), the one set aside last: by the UTC time its name carries
+    // ("…broken-20250102T030405Z…", known to the second) or, for a name without one, by its last
+    // change. Nothing when there is none. Reads the folder only; throws
+    // std::filesystem::filesystem_error when it cannot be listed or such an entry cannot be dated.
+    static std::optional<SetAsideLibrary> newestSetAsideLibrary(const std::filesystem::path& storeFile);
+
     // Ends the store for the rest of the run: waits for the running unit of work, checkpoints the
     // journal into the store file, closes the connection and then removes the store file and its
     // "-wal" and "-shm" files by their names (a link of that name goes, never its target; a

@@ -349,7 +349,12 @@ std::vector<fs::path> FileMediaCleanupService::standardMediaFolders() {
 }
 
 std::optional<fs::path> FileMediaCleanupService::localPath(std::string_view address) {
-    constexpr std::string_view scheme = "file://";
+    // No byte of a path can be a zero.
+    if (address.find('\0') != std::string_view::npos) return std::nullopt;
+    // A bare absolute path is played as the file it names, as it stands: nothing in it is an
+    // escape, a query or a fragment.
+    if (address.starts_with('/')) return fs::path(address);
+    constexpr std::string_view scheme = "file:";
     if (address.size() < scheme.size()) return std::nullopt;
     for (std::size_t i = 0; i < scheme.size(); ++i) {
         const char c = address[i];
@@ -357,11 +362,18 @@ std::optional<fs::path> FileMediaCleanupService::localPath(std::string_view addr
         if (lower != scheme[i]) return std::nullopt;
     }
     std::string_view rest = address.substr(scheme.size());
-    const auto slash = rest.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost") return std::nullopt;
-    rest.remove_prefix(slash);
+    if (rest.starts_with("//")) {
+        // "file://<host>/path": this computer's files only, with no host or "localhost".
+        rest.remove_prefix(2);
+        const auto slash = rest.find('/');
+        if (slash == std::string_view::npos) return std::nullopt;
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && host != "localhost") return std::nullopt;
+        rest.remove_prefix(slash);
+    } else if (!rest.starts_with('/')) {
+        // "file:/path" names the path without a host part; "file:name" names no absolute path.
+        return std::nullopt;
+    }
     // A query or fragment is no part of a file's path.
     rest = rest.substr(0, rest.find_first_of("?#"));
 

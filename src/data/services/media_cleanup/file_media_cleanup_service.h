@@ -98,8 +98,9 @@ public:
     // and named in `leftAsItIs`. Never throws.
     HeldMediaRecovery recoverHeldMedia(NodeRepository& nodes, StoreAtStart store);
 
-    // The local path of a "file:" address (no host or "localhost", percent escapes decoded), or
-    // nothing for any other address.
+    // The local path of an address as the players read it: a "file:" address ("file:///p",
+    // "file://localhost/p" or "file:/p", percent escapes decoded, any query or fragment left out)
+    // or a bare absolute path ("/p", taken as it stands); nothing for any other address.
     static std::optional<std::filesystem::path> localPath(std::string_view address);
 
 private:

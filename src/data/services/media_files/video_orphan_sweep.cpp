@@ -114,17 +114,23 @@ std::unordered_set<std::string> VideoOrphanSweep::referencedNames(
 }
 
 int VideoOrphanSweep::sweep(std::chrono::duration<double> gracePeriod) {
+    return sweep(gracePeriod, std::nullopt).handled;
+}
+
+VideoOrphanSweep::Outcome VideoOrphanSweep::sweep(std::chrono::duration<double> gracePeriod,
+                                                  std::optional<TimePoint> keepChangedBefore) {
     std::lock_guard lock(running_);
+    Outcome outcome;
     const TimePoint t0 = clock_->now();
 
     // 1. The listing, with each entry's date. Only a real folder of this user is swept.
-    if (!files::isOwnDirectory(folder_)) return 0;
+    if (!files::isOwnDirectory(folder_)) return outcome;
     const int folderFd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0) return 0;
+    if (folderFd < 0) return outcome;
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(folderFd));
     if (!dir) {
         ::close(folderFd);
-        return 0;
+        return outcome;
     }
     std::vector<Listed> listing;
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -150,27 +156,33 @@ int VideoOrphanSweep::sweep(std::chrono::duration<double> gracePeriod) {
         if (log_)
             log_->log(LogLevel::warning, LogCategory::app,
                       "The video sweep moved nothing: the references are incomplete", std::string(e.what()));
-        return 0;
+        return outcome;
     }
 
     // 3. The orphans, in the listing's order.
+    outcome.swept = true;
     const auto grace = std::chrono::duration_cast<TimePoint::duration>(gracePeriod);
     std::optional<bool> trashUsable;
-    int count = 0;
     for (const Listed& entry : listing) {
         if (!hasVideoExtension(entry.name)) continue;
         if (referenced.contains(entry.name)) continue;
         if (!entry.dated || t0 - entry.modified < grace) continue;
         // Folders, links and other users' files are no videos this program wrote.
         if (!entry.ownRegularFile) continue;
-        ++count;
+        // A video not clearly newer than a set-aside library may be one of that library's.
+        if (keepChangedBefore && (entry.modified <= *keepChangedBefore ||
+                                  entry.modified - kSetAsideMargin <= *keepChangedBefore)) {
+            ++outcome.keptAsEarlier;
+            continue;
+        }
+        ++outcome.handled;
         const fs::path path = folder_ / entry.name;
         if (!trashUsable) trashUsable = userTrashIsUsable();
         if (*trashUsable && QFile::moveToTrash(QFile::decodeName(QByteArray(path.c_str())))) continue;
         // No Trash to be had (none on this desktop, or it cannot be written): deleted at once.
         ::unlinkat(folderFd, entry.name.c_str(), 0);
     }
-    return count;
+    return outcome;
 }
 
 std::unordered_set<std::string> VideoOrphanSweep::referencedVideoPaths(
@@ -196,11 +208,19 @@ VideoOrphanSweep::ReferenceFunction VideoOrphanSweep::nodeReferences(std::shared
 }
 
 int VideoOrphanSweep::sweepAtLaunch(const fs::path& videoFolder, std::shared_ptr<NodeRepository> nodes,
-                                    std::shared_ptr<DiagnosticLog> log, std::ostream& out) {
-    VideoOrphanSweep sweep(videoFolder, nodeReferences(std::move(nodes)), std::move(log));
-    const int count = sweep.sweep(kLaunchGracePeriod);
-    if (count >= 1) out << "[SH.7] video sweep trashed " << count << " orphaned file(s)" << std::endl;
-    return count;
+                                    std::shared_ptr<DiagnosticLog> log, std::ostream& out,
+                                    const std::optional<EarlierLibrary>& earlier) {
+    VideoOrphanSweep sweep(videoFolder, nodeReferences(std::move(nodes)), log);
+    const Outcome outcome =
+        sweep.sweep(kLaunchGracePeriod, earlier ? std::optional(earlier->setAside) : std::nullopt);
+    if (earlier && outcome.swept && log)
+        log->log(LogLevel::info, LogCategory::app,
+                 "The video sweep kept the videos from before the set-aside library",
+                 earlier->file.string() + " (set aside " + formatIso8601(earlier->setAside) +
+                     "): " + std::to_string(outcome.keptAsEarlier) + " unreferenced video(s) kept");
+    if (outcome.handled >= 1)
+        out << "[SH.7] video sweep trashed " << outcome.handled << " orphaned file(s)" << std::endl;
+    return outcome.handled;
 }
 
 }  // namespace kelvra

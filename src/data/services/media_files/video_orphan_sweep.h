@@ -6,10 +6,13 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "shared/date_time.h"
 
 namespace kelvra {
 
@@ -37,6 +40,23 @@ public:
     // Seven days: what the launch's sweep leaves alone.
     static constexpr std::chrono::seconds kLaunchGracePeriod{604800};
 
+    // A library set aside beside the store (unreadable, a new one started in its place): a backup
+    // of it restored later needs the videos it had, which the new library does not refer to.
+    struct EarlierLibrary {
+        std::filesystem::path file;
+        TimePoint setAside;  // known to the second
+    };
+    // How much later than a set-aside moment a video must have changed to count as newer than that
+    // library: the moment is known to the second, and file times and the clock may differ a little.
+    static constexpr std::chrono::seconds kSetAsideMargin{60};
+
+    // What one sweep did.
+    struct Outcome {
+        int handled = 0;        // orphans handled, as sweep(gracePeriod) counts them
+        int keptAsEarlier = 0;  // orphans kept as videos from before a set-aside library
+        bool swept = false;     // the folder was listed and the references were read whole
+    };
+
     // `clock` (the system's when none) dates the sweep; `log` (optional) hears why a sweep was
     // skipped.
     VideoOrphanSweep(std::filesystem::path videoCacheDirectory, ReferenceFunction fetchReferencedVideoPaths,
@@ -49,9 +69,12 @@ public:
     // cannot be listed, or that is a link or someone else's, gives 0 without asking for the
     // references; a failed reference read gives 0 as well.
     int sweep(std::chrono::duration<double> gracePeriod);
+    // As above; besides, with `keepChangedBefore`, an orphan whose last change is not more than
+    // kSetAsideMargin after that moment stays (counted in `keptAsEarlier`).
+    Outcome sweep(std::chrono::duration<double> gracePeriod, std::optional<TimePoint> keepChangedBefore);
 
-    // The reference set of these video addresses: the normalised paths of those that are
-    // "file:" addresses (remote ones left out).
+    // The reference set of these video addresses: the normalised paths of those that name a local
+    // file as the players read them (FileMediaCleanupService::localPath; remote ones left out).
     static std::unordered_set<std::string> referencedVideoPaths(const std::vector<std::string>& addresses);
 
     // The reference function over the store: the video addresses of every node, through
@@ -62,8 +85,11 @@ public:
     // The launch's sweep of `videoFolder` ("media/video" of the application's data folder) with
     // the store's references and the seven days' grace. When it handled at least one file,
     // writes the line "[SH.7] video sweep trashed N orphaned file(s)" to `out`. Returns N.
+    // With an `earlier` library the videos from before it stay, and once the sweep has run `log`
+    // hears that rule with the library's file and how many orphans it kept.
     static int sweepAtLaunch(const std::filesystem::path& videoFolder, std::shared_ptr<NodeRepository> nodes,
-                             std::shared_ptr<DiagnosticLog> log, std::ostream& out);
+                             std::shared_ptr<DiagnosticLog> log, std::ostream& out,
+                             const std::optional<EarlierLibrary>& earlier = std::nullopt);
 
 private:
     std::unordered_set<std::string> referencedNames(const std::unordered_set<std::string>& paths) const;
