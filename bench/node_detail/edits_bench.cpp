@@ -117,7 +117,8 @@ struct Edits {
                                                              notes, quizzes, versions),
                                                          .versioning = nullptr,
                                                          .timers = nullptr,
-                                                         .pool = &pool});
+                                                         .pool = &pool,
+                                                         .log = nullptr});
     }
     void finish() {
         for (int round = 0; round < 4; ++round) {
