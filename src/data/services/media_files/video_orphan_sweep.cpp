@@ -170,8 +170,7 @@ VideoOrphanSweep::Outcome VideoOrphanSweep::sweep(std::chrono::duration<double> 
         // Folders, links and other users' files are no videos this program wrote.
         if (!entry.ownRegularFile) continue;
         // A video not clearly newer than a set-aside library may be one of that library's.
-        if (keepChangedBefore && (entry.modified <= *keepChangedBefore ||
-                                  entry.modified - kSetAsideMargin <= *keepChangedBefore)) {
+        if (keepChangedBefore && entry.modified - kSetAsideMargin <= *keepChangedBefore) {
             ++outcome.keptAsEarlier;
             continue;
         }
